@@ -1,0 +1,48 @@
+#include "main/MainModule.h"
+
+#include <QFont>
+#include <QTextCodec>
+#include <cstdlib>
+
+#include "common/log.h"
+#include "config/SystemConfig.h"
+#include "platform/commands.h"
+#include "platform/paths.h"
+#include "ui/KWO_QApplication.h"
+
+MainModule::MainModule() {
+  SetHandler(&MainModule::NoHandler, nullptr);
+  SetUiEnvironment();
+}
+
+void MainModule::SetUiEnvironment() {
+  // The interface's own platform plugin takes over once it exists; until
+  // then Qt draws off screen.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("QT_QPA_FONTDIR", plat::Path("/kwo/app/font").c_str(), 1);
+}
+
+void MainModule::Init() {
+  // 1. FFmpeg 5 registers its formats and codecs by itself.
+  // 3. The settings block is loaded for the first time (or written with the
+  //    defaults) by the media system's start-up.
+  CSystemConfig::GetInstance();
+  DVR_INFO("services up");
+}
+
+void MainModule::InitUI(int& argc, char** argv) {
+  // 1. A fresh, small tmpfs for /tmp.
+  plat::System("umount /tmp");
+  plat::System("mount -t tmpfs -o size=128k none /tmp");
+  // 2. The environment was set by the constructor, before any thread.
+  // 3. UTF-8 for the locale (Qt 5 already uses it for C strings and tr()).
+  if (QTextCodec* codec = QTextCodec::codecForName("UTF8")) QTextCodec::setCodecForLocale(codec);
+  // 4. The application object; from now on keys are injected.
+  KWO_QApplication* app = new KWO_QApplication(argc, argv);
+  m_App.store(app, std::memory_order_release);
+  // 5. The application font.
+  QFont font("Microsoft YaHei UI");
+  font.setPointSize(18);
+  QApplication::setFont(font);
+  DVR_INFO("GUI up");
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The application module: brings the services up in their fixed order, then
+// builds the graphical side and hands the main thread to the event loop.
+#include <atomic>
+#include <thread>
+
+#include "common/observer.h"
+
+class KWO_QApplication;
+class QWidget;
+
+class MainModule : public Singleton<MainModule>, public AsyncObserver<DVR_NAME("MainModule")> {
+ public:
+  MainModule();
+  ~MainModule() override = default;
+
+  void Init();
+  void InitUI(int& argc, char** argv);
+
+  // Null until the application object exists; keys are dropped before that.
+  KWO_QApplication* Application() const { return m_App.load(std::memory_order_acquire); }
+
+  // The environment the GUI reads. Set before any thread starts: setenv is
+  // not thread-safe.
+  static void SetUiEnvironment();
+
+ private:
+  static void NoHandler(void*) {}
+
+  std::atomic<KWO_QApplication*> m_App{nullptr};
+  QWidget* m_Desktop = nullptr;
+};

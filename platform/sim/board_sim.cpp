@@ -1,0 +1,157 @@
+#include "platform/sim/board_sim.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "common/log.h"
+#include "platform/board.h"
+#include "platform/paths.h"
+#include "platform/sim/commands_sim.h"
+#include "platform/sim/control.h"
+
+#ifndef DVR_SOURCE_DIR
+#define DVR_SOURCE_DIR "."
+#endif
+
+namespace fs = std::filesystem;
+
+namespace sim {
+namespace {
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  char c = 1;
+  if (g_stopPipe[1] >= 0) (void)!::write(g_stopPipe[1], &c, 1);
+}
+
+bool MakeDirs(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) std::fprintf(stderr, "dvr-sim: cannot create %s: %s\n", p.c_str(), ec.message().c_str());
+  return !ec;
+}
+
+bool WriteText(const fs::path& p, const std::string& text, mode_t mode = 0644) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) {
+    std::fprintf(stderr, "dvr-sim: cannot write %s: %s\n", p.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::close(fd);
+  return ok;
+}
+
+const char* kFontSource = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+}  // namespace
+
+VirtualClock& BoardClock() {
+  static VirtualClock* clock = new VirtualClock(1.0);
+  return *clock;
+}
+
+void RequestStop() { OnStopSignal(0); }
+
+std::string ControlSocketName(const std::string& root) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(fs::absolute(root), ec);
+  std::string key = ec ? root : real.string();
+  uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;
+  char name[64];
+  std::snprintf(name, sizeof name, "dvr-sim-%016llx", (unsigned long long)h);
+  return name;
+}
+
+bool LayoutBoard(const std::string& rootArg) {
+  fs::path root = fs::absolute(rootArg);
+  bool ok = true;
+  for (const char* d : {"dev/input", "mnt/config", "mnt/SdCard1", "mnt/SdCard2", "sys/class/gpio",
+                        "sys/block", "sys/module", "etc", "proc", "kwo/app/res", "kwo/app/font", "tmp",
+                        "run", "cards"})
+    ok = MakeDirs(root / d) && ok;
+  ok = WriteText(root / "sys/class/gpio/export", "", 0200) && ok;
+  ok = WriteText(root / "sys/class/gpio/unexport", "", 0200) && ok;
+  // The remote control: a FIFO of struct input_event records.
+  fs::path event0 = root / "dev/input/event0";
+  std::error_code ec;
+  fs::remove(event0, ec);
+  if (::mkfifo(event0.c_str(), 0666) != 0) {
+    std::fprintf(stderr, "dvr-sim: cannot make %s: %s\n", event0.c_str(), std::strerror(errno));
+    ok = false;
+  }
+  // Our own images and a free CJK-capable font.
+  fs::path res = fs::path(DVR_SOURCE_DIR) / "res";
+  if (fs::is_directory(res, ec)) {
+    for (const auto& e : fs::directory_iterator(res, ec)) {
+      if (e.path().extension() == ".png")
+        fs::copy_file(e.path(), root / "kwo/app/res" / e.path().filename(),
+                      fs::copy_options::overwrite_existing, ec);
+    }
+  }
+  if (fs::exists(kFontSource, ec)) {
+    fs::copy_file(kFontSource, root / "kwo/app/font/wqy-microhei.ttc", fs::copy_options::overwrite_existing, ec);
+    if (ec) ok = false;
+  } else {
+    std::fprintf(stderr, "dvr-sim: font %s missing (fonts-wqy-microhei)\n", kFontSource);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace sim
+
+namespace plat {
+
+TimeSource& DefaultTimeSource() { return sim::BoardClock(); }
+
+void BoardInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (const char* speed = std::getenv("DVR_SIM_SPEED")) {
+      double s = std::atof(speed);
+      if (s > 0) sim::BoardClock().SetSpeed(s);
+    }
+    if (const char* clock = std::getenv("DVR_SIM_CLOCK")) {
+      int64_t t = sim::ParseLocalTime(clock);
+      if (t >= 0) sim::BoardClock().SetNow(WallTime{t, 0});
+      else DVR_ERROR("[sim] DVR_SIM_CLOCK \"%s\" is not YYYY-MM-DD HH:MM:SS", clock);
+    }
+    sim::RegisterBuiltinCommands();
+    if (::pipe2(sim::g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+      struct sigaction sa = {};
+      sa.sa_handler = sim::OnStopSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(SIGTERM, &sa, nullptr);
+      sigaction(SIGINT, &sa, nullptr);
+    }
+    sim::RegisterControl("ping", [](const std::vector<std::string>&) { return sim::ControlReply{0, "pong\n"}; });
+    sim::RegisterControl("time", [](const std::vector<std::string>&) {
+      time_t t = time_t(Time().Now().sec);
+      struct tm tm;
+      localtime_r(&t, &tm);
+      char buf[64];
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S\n", &tm);
+      return sim::ControlReply{0, buf};
+    });
+  });
+}
+
+void BoardStartServices() {
+  std::string root = BoardRoot();
+  if (!root.empty()) sim::StartControlServer(root);
+}
+
+int StopRequestFd() { return sim::g_stopPipe[0]; }
+
+}  // namespace plat

@@ -1,0 +1,126 @@
+// dvr-sim: lays out a simulated board, runs the recorder on it and drives its
+// virtual hardware from a shell or a test.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/board_sim.h"
+#include "platform/sim/control.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+volatile sig_atomic_t g_child = 0;
+
+void Forward(int sig) {
+  if (g_child > 0) ::kill(pid_t(g_child), sig == SIGINT ? SIGTERM : sig);
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage:\n"
+               "  dvr-sim init ROOT                     lay out a fresh simulated board\n"
+               "  dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X]\n"
+               "                                        run dvr on it (until Ctrl-C, or N seconds)\n"
+               "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n");
+  return 2;
+}
+
+std::string SelfDir() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().string();
+}
+
+int ExitStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+int Run(const std::string& root, int argc, char** argv) {
+  double seconds = -1;
+  std::string clock, speed;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+    else if (a == "--clock" && i + 1 < argc) clock = argv[++i];
+    else if (a == "--speed" && i + 1 < argc) speed = argv[++i];
+    else return Usage();
+  }
+  fs::path abs = fs::absolute(root);
+  if (!fs::is_directory(abs / "mnt/config")) {
+    std::fprintf(stderr, "dvr-sim: %s is not a board; lay one out with: dvr-sim init %s\n", abs.c_str(),
+                 root.c_str());
+    return 2;
+  }
+  std::string dvr = SelfDir() + "/dvr";
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("dvr-sim: fork");
+    return 1;
+  }
+  if (pid == 0) {
+    ::setenv("DVR_BOARD_ROOT", abs.c_str(), 1);
+    if (!clock.empty()) ::setenv("DVR_SIM_CLOCK", clock.c_str(), 1);
+    if (!speed.empty()) ::setenv("DVR_SIM_SPEED", speed.c_str(), 1);
+    ::execl(dvr.c_str(), "dvr", static_cast<char*>(nullptr));
+    std::fprintf(stderr, "dvr-sim: cannot run %s: %s\n", dvr.c_str(), std::strerror(errno));
+    ::_exit(127);
+  }
+  g_child = pid;
+  struct sigaction sa = {};
+  sa.sa_handler = Forward;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  auto start = std::chrono::steady_clock::now();
+  bool asked = false;
+  while (true) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return ExitStatus(status);
+    if (r < 0 && errno != EINTR) return 1;
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds >= 0 && !asked && elapsed >= seconds) {
+      ::kill(pid, SIGTERM);
+      asked = true;
+    }
+    if (asked && elapsed >= seconds + 10) {
+      std::fprintf(stderr, "dvr-sim: dvr did not stop within 10 s; killed\n");
+      ::kill(pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  std::string verb = argv[1], root = argv[2];
+  if (verb == "init") {
+    if (!sim::LayoutBoard(root)) return 1;
+    std::printf("board laid out in %s\n", fs::absolute(root).c_str());
+    return 0;
+  }
+  if (verb == "run") return Run(root, argc - 3, argv + 3);
+  if (verb == "ctl") {
+    if (argc < 4) return Usage();
+    std::vector<std::string> req(argv + 3, argv + argc);
+    sim::ControlReply r = sim::ControlRequest(root, req);
+    std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
+    return r.status < 0 ? 1 : r.status;
+  }
+  return Usage();
+}

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "config/SystemConfig.h"
+#include "tests/support/test_support.h"
+
+using dvrtest::BuildDir;
+using dvrtest::ReadFile;
+using dvrtest::RunTool;
+using dvrtest::TempDir;
+
+namespace {
+
+std::string Sim() { return BuildDir() + "/dvr-sim"; }
+
+TEST(Startup, FreshBoardRunsAndLeavesTheDefaultSettingsFile) {
+  TempDir dir;
+  std::string root = dir / "board";
+  std::string out;
+  ASSERT_EQ(RunTool({Sim(), "init", root}, &out), 0) << out;
+  dvrtest::WriteFile(root + "/tmp/left-over", "x");
+  ASSERT_EQ(RunTool({Sim(), "run", root, "--seconds", "3"}, &out), 0) << out;
+  EXPECT_NE(out.find("[DVR]services up"), std::string::npos) << out;
+  EXPECT_NE(out.find("[DVR]GUI up"), std::string::npos) << out;
+  EXPECT_NE(out.find("[DVR]stop requested"), std::string::npos) << out;
+
+  std::string file = ReadFile(root + "/mnt/config/vezuvoz");
+  ASSERT_EQ(file.size(), 348u);
+  SystemConfigData defaults;
+  CSystemConfig::FillDefaults(&defaults);
+  EXPECT_EQ(file, std::string(reinterpret_cast<const char*>(&defaults), sizeof defaults));
+  EXPECT_FALSE(dvrtest::FileExists(root + "/tmp/left-over"));  // /tmp is a fresh tmpfs
+}
+
+TEST(Startup, RefusesToRunWithoutABoard) {
+  TempDir dir;
+  std::string out;
+  EXPECT_EQ(RunTool({Sim(), "run", dir / "nothing-here"}, &out), 2);
+  EXPECT_NE(out.find("dvr-sim init"), std::string::npos) << out;
+  EXPECT_EQ(RunTool({BuildDir() + "/dvr"}, &out), 2);
+}
+
+}  // namespace
