@@ -1,0 +1,63 @@
+#pragma once
+// The simulated board's H.264 / H.265 encoder engine over libavcodec
+// (libx264 / libx265). It behaves as the board's hardware encoder does for
+// the recorder: no B-frames, one output frame per accepted picture, every IDR
+// led by its parameter sets, SEI dropped, one NAL unit per pack.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/sim/codec/picture.h"
+
+namespace sim::codec {
+
+struct VideoEncoderConfig {
+  bool h265 = false;
+  int width = 0;
+  int height = 0;
+  int bitrateKbps = 1000;
+  int gop = 30;
+  int srcFps = 25;  // pictures arriving per second
+  int dstFps = 25;  // pictures encoded per second (decimated from srcFps)
+};
+
+struct EncodedFrame {
+  std::vector<std::vector<uint8_t>> nals;  // each begins with 00 00 00 01
+  std::vector<int> nalTypes;
+  bool idr = false;
+  int64_t index = 0;  // encoded-frame number from 0
+  size_t TotalBytes() const;
+};
+
+class VideoEncoder {
+ public:
+  VideoEncoder();
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  bool Open(const VideoEncoderConfig& cfg);
+  void Close();
+  bool IsOpen() const;
+  const VideoEncoderConfig& Config() const { return m_cfg; }
+
+  // The next encoded picture becomes an IDR.
+  void RequestIdr() { m_idrRequested = true; }
+  // Restarts the source-to-target decimation (a new reception run).
+  void ResetDecimation() { m_srcCount = 0; }
+
+  // Feeds one source picture of the configured size. Returns 1 with *out
+  // filled, 0 when the picture was dropped by the frame-rate decimation, -1
+  // on a failure (logged).
+  int Encode(const Nv12View& pic, EncodedFrame* out);
+
+ private:
+  struct Ctx;
+  std::unique_ptr<Ctx> m_ctx;
+  VideoEncoderConfig m_cfg;
+  bool m_idrRequested = false;
+  int64_t m_srcCount = 0;
+  int64_t m_outCount = 0;
+};
+
+}  // namespace sim::codec
