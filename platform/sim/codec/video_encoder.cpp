@@ -188,5 +188,5 @@ int VideoEncoder::Encode(const Nv12View& pic, EncodedFrame* out) {
 #if defined(__SANITIZE_ADDRESS__)
 // libx265 keeps a few allocations of every encoder it opened after closing
 // it; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
 #endif
