@@ -8,6 +8,9 @@ extern "C" {
 #endif
 
 typedef enum {
+  FY_ID_VB = 1,
+  FY_ID_SYS = 2,
+  FY_ID_RGN = 3,
   FY_ID_VDEC = 5,
   FY_ID_VPSS = 7,
   FY_ID_VENC = 8,
@@ -18,7 +21,10 @@ typedef enum {
   FY_ID_AO = 22,
   FY_ID_AENC = 23,
   FY_ID_ADEC = 24,
+  FY_ID_TDE = 42,
   FY_ID_VGS = 45,
+  FY_ID_VDA = 46,
+  FY_ID_BUTT = 255,
 } MOD_ID_E;
 
 /* A unit address {module, device, channel}: for processing groups the device
@@ -31,6 +37,9 @@ typedef struct {
 
 /* Error codes: 0xA0 in the top byte, the module id below it, the level in
  * bits 13..15 and the error number in the low bits. */
+#define FY_ERR_LEVEL_DEBUG 0
+#define FY_ERR_LEVEL_INFO 1
+#define FY_ERR_LEVEL_WARNING 3
 #define FY_ERR_LEVEL_ERROR 4
 #define FY_DEF_ERR(mod, level, err) \
   ((FY_S32)(0xA0000000u | ((FY_U32)(mod) << 16) | ((FY_U32)(level) << 13) | (FY_U32)(err)))

@@ -1,0 +1,129 @@
+#include "platform/sim/kit/frame.h"
+
+#include <algorithm>
+
+namespace simkit {
+namespace {
+inline uint8_t Clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+}  // namespace
+
+void RgbToYuv(QRgb c, uint8_t* y, uint8_t* u, uint8_t* v) {
+  int r = qRed(c), g = qGreen(c), b = qBlue(c);
+  *y = Clamp8(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+  *u = Clamp8(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+  *v = Clamp8(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
+
+QRgb YuvToRgb(int y, int u, int v) {
+  int c = y - 16, d = u - 128, e = v - 128;
+  int r = (298 * c + 409 * e + 128) >> 8;
+  int g = (298 * c - 100 * d - 208 * e + 128) >> 8;
+  int b = (298 * c + 516 * d + 128) >> 8;
+  return qRgb(Clamp8(r), Clamp8(g), Clamp8(b));
+}
+
+bool Frame::Valid() const {
+  if (width <= 0 || height <= 0 || (pixelFormat != 22 && pixelFormat != 23)) return false;
+  return data.size() >= size_t(width) * height + size_t(width) * ChromaRows();
+}
+
+std::shared_ptr<Frame> MakeFrame(int width, int height, int pixelFormat, QRgb fill) {
+  if ((pixelFormat != 22 && pixelFormat != 23) || width <= 0 || height <= 0) return nullptr;
+  auto f = std::make_shared<Frame>();
+  f->width = (width + 1) & ~1;
+  f->height = (height + 1) & ~1;
+  f->pixelFormat = pixelFormat;
+  f->data.resize(size_t(f->width) * f->height + size_t(f->width) * f->ChromaRows());
+  FillRect(f.get(), QRect(0, 0, f->width, f->height), fill);
+  return f;
+}
+
+void FillRect(Frame* f, const QRect& rect, QRgb colour) {
+  QRect r = rect.intersected(QRect(0, 0, f->width, f->height));
+  if (r.isEmpty()) return;
+  uint8_t y, u, v;
+  RgbToYuv(colour, &y, &u, &v);
+  for (int row = r.top(); row <= r.bottom(); ++row)
+    std::fill_n(f->Y() + size_t(row) * f->width + r.left(), r.width(), y);
+  int vs = f->pixelFormat == 22 ? 1 : 2;
+  for (int row = r.top() / vs; row <= r.bottom() / vs; ++row) {
+    uint8_t* p = f->UV() + size_t(row) * f->width;
+    for (int x = r.left() & ~1; x <= r.right(); x += 2) {
+      p[x] = u;
+      p[x + 1] = v;
+    }
+  }
+}
+
+std::shared_ptr<Frame> FrameFromImage(const QImage& image, int pixelFormat) {
+  QImage img = image.convertToFormat(QImage::Format_RGB32);
+  auto f = MakeFrame(img.width(), img.height(), pixelFormat);
+  if (!f) return nullptr;
+  int vs = pixelFormat == 22 ? 1 : 2;
+  for (int row = 0; row < f->height; ++row) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(std::min(row, img.height() - 1)));
+    uint8_t* yp = f->Y() + size_t(row) * f->width;
+    for (int x = 0; x < f->width; ++x) {
+      uint8_t y, u, v;
+      RgbToYuv(line[std::min(x, img.width() - 1)], &y, &u, &v);
+      yp[x] = y;
+      if (row % vs == 0 && x % 2 == 0) {
+        uint8_t* uv = f->UV() + size_t(row / vs) * f->width + x;
+        uv[0] = u;
+        uv[1] = v;
+      }
+    }
+  }
+  return f;
+}
+
+QImage FrameToImage(const Frame& f) {
+  QImage img(f.width, f.height, QImage::Format_ARGB32);
+  DrawFrame(f, &img, img.rect());
+  return img;
+}
+
+std::shared_ptr<Frame> ScaleFrame(const Frame& src, int width, int height, int pixelFormat) {
+  auto f = MakeFrame(width, height, pixelFormat);
+  if (!f || !src.Valid()) return nullptr;
+  int svs = src.pixelFormat == 22 ? 1 : 2, dvs = pixelFormat == 22 ? 1 : 2;
+  std::vector<int> xs(size_t(f->width));
+  for (int x = 0; x < f->width; ++x) xs[size_t(x)] = int(int64_t(x) * src.width / f->width);
+  for (int row = 0; row < f->height; ++row) {
+    int sy = int(int64_t(row) * src.height / f->height);
+    const uint8_t* sp = src.Y() + size_t(sy) * src.width;
+    uint8_t* dp = f->Y() + size_t(row) * f->width;
+    for (int x = 0; x < f->width; ++x) dp[x] = sp[xs[size_t(x)]];
+    if (row % dvs == 0) {
+      const uint8_t* su = src.UV() + size_t(sy / svs) * src.width;
+      uint8_t* du = f->UV() + size_t(row / dvs) * f->width;
+      for (int x = 0; x < f->width; x += 2) {
+        int sx = xs[size_t(x)] & ~1;
+        du[x] = su[sx];
+        du[x + 1] = su[sx + 1];
+      }
+    }
+  }
+  f->pts = src.pts;
+  f->seq = src.seq;
+  return f;
+}
+
+void DrawFrame(const Frame& f, QImage* dst, const QRect& r) {
+  if (!f.Valid() || r.isEmpty()) return;
+  QRect clip = r.intersected(dst->rect());
+  int vs = f.pixelFormat == 22 ? 1 : 2;
+  for (int row = clip.top(); row <= clip.bottom(); ++row) {
+    int sy = int(int64_t(row - r.top()) * f.height / r.height());
+    const uint8_t* yp = f.Y() + size_t(sy) * f.width;
+    const uint8_t* uv = f.UV() + size_t(sy / vs) * f.width;
+    QRgb* line = reinterpret_cast<QRgb*>(dst->scanLine(row));
+    for (int x = clip.left(); x <= clip.right(); ++x) {
+      int sx = int(int64_t(x - r.left()) * f.width / r.width());
+      int cx = sx & ~1;
+      line[x] = YuvToRgb(yp[sx], uv[cx], uv[cx + 1]);
+    }
+  }
+}
+
+}  // namespace simkit
