@@ -9,6 +9,9 @@
 #include "platform/commands.h"
 #include "platform/paths.h"
 #include "ui/KWO_QApplication.h"
+#include "utils/rtc/HwClock.h"
+#include "utils/systemUtils/SystemUtils.h"
+#include "utils/watchdog/WatchDog.h"
 
 MainModule::MainModule() {
   SetHandler(&MainModule::NoHandler, nullptr);
@@ -24,9 +27,14 @@ void MainModule::SetUiEnvironment() {
 
 void MainModule::Init() {
   // 1. FFmpeg 5 registers its formats and codecs by itself.
+  // 2. A clock before 2020 was never set: start from the default date.
+  struct tm now = CHwClock::GetInstance()->GetLocalTime();
+  if (now.tm_year <= 119) CHwClock::GetInstance()->SetDefaultTime();
   // 3. The settings block is loaded for the first time (or written with the
   //    defaults) by the media system's start-up.
   CSystemConfig::GetInstance();
+  // 8. GPIO lines.
+  CSystemUtils::GetInstance()->InitGpio();
   DVR_INFO("services up");
 }
 
@@ -44,5 +52,8 @@ void MainModule::InitUI(int& argc, char** argv) {
   QFont font("Microsoft YaHei UI");
   font.setPointSize(18);
   QApplication::setFont(font);
+  // 7. The live view's constructor arms the watchdog (fed every 3 s); until
+  //    the live view exists it is armed here, at the same point of start-up.
+  WatchDog::GetInstance()->Start();
   DVR_INFO("GUI up");
 }

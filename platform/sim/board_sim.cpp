@@ -17,6 +17,9 @@
 #include "platform/paths.h"
 #include "platform/sim/commands_sim.h"
 #include "platform/sim/control.h"
+#include "platform/sim/devices_sim.h"
+#include "platform/sim/rtc_sim.h"
+#include "platform/sim/watchdog_sim.h"
 
 #ifndef DVR_SOURCE_DIR
 #define DVR_SOURCE_DIR "."
@@ -81,6 +84,9 @@ bool LayoutBoard(const std::string& rootArg) {
     ok = MakeDirs(root / d) && ok;
   ok = WriteText(root / "sys/class/gpio/export", "", 0200) && ok;
   ok = WriteText(root / "sys/class/gpio/unexport", "", 0200) && ok;
+  // Node files of the emulated RTC and watchdog.
+  ok = WriteText(root / "dev/rtc0", "", 0600) && ok;
+  ok = WriteText(root / "dev/watchdog", "", 0600) && ok;
   // The remote control: a FIFO of struct input_event records.
   fs::path event0 = root / "dev/input/event0";
   std::error_code ec;
@@ -127,6 +133,8 @@ void BoardInit() {
       else DVR_ERROR("[sim] DVR_SIM_CLOCK \"%s\" is not YYYY-MM-DD HH:MM:SS", clock);
     }
     sim::RegisterBuiltinCommands();
+    sim::RegisterDevice("/dev/rtc0", std::make_shared<sim::RtcSim>());
+    sim::RegisterDevice("/dev/watchdog", std::make_shared<sim::WatchdogSim>());
     if (::pipe2(sim::g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
       struct sigaction sa = {};
       sa.sa_handler = sim::OnStopSignal;

@@ -35,6 +35,8 @@ void* DeviceEmulator::Mmap(void* addr, size_t length, int prot, int flags, int f
   return ::mmap(addr, length, prot, flags, fd, offset);
 }
 
+ssize_t DeviceEmulator::Write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+
 void RegisterDevice(const std::string& boardPath, std::shared_ptr<DeviceEmulator> emulator) {
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -92,7 +94,10 @@ int Munmap(void* addr, size_t length) { return ::munmap(addr, length); }
 
 ssize_t Read(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
 
-ssize_t Write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+ssize_t Write(int fd, const void* buf, size_t count) {
+  if (auto emu = sim::ForFd(fd)) return emu->Write(fd, buf, count);
+  return ::write(fd, buf, count);
+}
 
 int Close(int fd) {
   std::shared_ptr<sim::DeviceEmulator> emu;

@@ -17,6 +17,8 @@ class DeviceEmulator {
   virtual void OnClose(int fd) { (void)fd; }
   // -1 with errno on failure, as ioctl.
   virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+  // Default: a real write into the node file.
+  virtual ssize_t Write(int fd, const void* buf, size_t count);
   // Default: a real mapping of the node file.
   virtual void* Mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
 };

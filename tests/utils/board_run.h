@@ -1,0 +1,75 @@
+#pragma once
+// Runs `dvr-sim run ROOT ...` in the background for the length of a test.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/control.h"
+#include "tests/support/test_support.h"
+
+namespace dvrtest {
+
+class BoardRun {
+ public:
+  BoardRun(const std::string& root, const std::vector<std::string>& options) : m_root(root) {
+    m_log = m_dir / "out";
+    std::vector<std::string> argv = {BuildDir() + "/dvr-sim", "run", root};
+    argv.insert(argv.end(), options.begin(), options.end());
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      int fd = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~BoardRun() { Stop(); }
+
+  // Waits until the running board answers and the output shows `text`.
+  bool WaitFor(const std::string& text, int timeoutMs = 30000) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (m_pid <= 0 || ::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return Output().find(text) != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  sim::ControlReply Ctl(const std::vector<std::string>& verbAndArgs) {
+    return sim::ControlRequest(m_root, verbAndArgs);
+  }
+  // SIGTERM and wait; the exit status.
+  int Stop() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, &m_status, 0);
+      m_pid = -1;
+    }
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+  }
+  std::string Output() const { return ReadFile(m_log); }
+
+ private:
+  std::string m_root;
+  TempDir m_dir;
+  std::string m_log;
+  pid_t m_pid = -1;
+  int m_status = 0;
+};
+
+}  // namespace dvrtest

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/support/test_support.h"
+#include "tests/utils/board_run.h"
+
+using dvrtest::BoardRun;
+using dvrtest::BuildDir;
+using dvrtest::ReadFile;
+using dvrtest::RunTool;
+using dvrtest::TempDir;
+
+namespace {
+
+std::string Sim() { return BuildDir() + "/dvr-sim"; }
+
+std::string NewBoard(const TempDir& dir) {
+  std::string root = dir / "board";
+  std::string out;
+  EXPECT_EQ(RunTool({Sim(), "init", root}, &out), 0) << out;
+  return root;
+}
+
+TEST(ServicesOnBoard, ClockBefore2020IsSetToTheDefaultDate) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  TempDir dir;
+  std::string root = NewBoard(dir);
+  BoardRun run(root, {"--clock", "2019-12-31 23:59:00"});
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  sim::ControlReply t = run.Ctl({"time"});
+  EXPECT_EQ(t.text.substr(0, 17), "2021-09-01 00:00:") << t.text;
+  EXPECT_EQ(run.Stop(), 0);
+  // The RTC holds local time.
+  EXPECT_EQ(ReadFile(root + "/run/rtc0").substr(0, 20), "2021-09-01 00:00:00\n");
+  EXPECT_NE(run.Output().find("[DVR]rtc_set_time ok"), std::string::npos) << run.Output();
+  EXPECT_NE(run.Output().find("[DVR]  datetime->tm_year=2021"), std::string::npos);
+}
+
+TEST(ServicesOnBoard, ClockFrom2020IsLeftAlone) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  TempDir dir;
+  std::string root = NewBoard(dir);
+  BoardRun run(root, {"--clock", "2020-01-01 00:00:00"});
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  sim::ControlReply t = run.Ctl({"time"});
+  EXPECT_EQ(t.text.substr(0, 14), "2020-01-01 00:") << t.text;
+  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_FALSE(dvrtest::FileExists(root + "/run/rtc0"));
+  EXPECT_EQ(run.Output().find("rtc_set_time"), std::string::npos);
+}
+
+TEST(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
+  TempDir dir;
+  std::string root = NewBoard(dir);
+  // Three times real speed: the watchdog's 3 s are one real second.
+  BoardRun run(root, {"--speed", "3"});
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  std::string state = ReadFile(root + "/run/watchdog");
+  EXPECT_EQ(run.Stop(), 0);
+
+  struct Line {
+    int number;
+    const char* direction;
+    const char* value;
+  } lines[] = {{0, "out\n", "1\n"}, {2, "out\n", "1\n"}, {3, "out\n", "1\n"},  {4, "out\n", "0\n"},
+               {61, "in\n", "0\n"}, {62, "in\n", "0\n"}, {63, "out\n", "0\n"}, {65, "out\n", "0\n"}};
+  for (const Line& l : lines) {
+    std::string base = root + "/sys/class/gpio/gpio" + std::to_string(l.number) + "/";
+    EXPECT_EQ(ReadFile(base + "direction"), l.direction) << l.number;
+    EXPECT_EQ(ReadFile(base + "value"), l.value) << l.number;
+  }
+
+  EXPECT_NE(state.find("armed 1\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("timeout 10\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("expired 0\n"), std::string::npos) << state;
+  std::istringstream feeds(state.substr(state.find("feed_ms") + 7));
+  std::vector<long long> ms;
+  long long v;
+  while (feeds >> v) ms.push_back(v);
+  // The first entry is the timeout set; then a feed about every 3 s of virtual time.
+  ASSERT_GE(ms.size(), 4u) << state;
+  for (size_t i = 2; i < ms.size(); ++i) {
+    EXPECT_GE(ms[i] - ms[i - 1], 2900) << state;
+    EXPECT_LE(ms[i] - ms[i - 1], 4500) << state;
+  }
+}
+
+}  // namespace

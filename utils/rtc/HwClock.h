@@ -1,0 +1,27 @@
+#pragma once
+// The system clock and the real-time clock. The RTC holds local time.
+#include <ctime>
+
+#include "common/observer.h"
+
+class CHwClock : public Singleton<CHwClock> {
+ public:
+  CHwClock() = default;
+  ~CHwClock() override = default;
+
+  // Current local time; each call returns its own result.
+  struct tm GetLocalTime();
+  // Sets the system clock from broken-down local time, then the RTC.
+  // 0, or -1 when either could not be set.
+  int SetDateTime(struct tm* t);
+  int SetRtcTime(const struct tm* t);
+  // 2021-09-01 00:00:00 local time.
+  int SetDefaultTime();
+
+  // Not used by the system; kept for diagnostics.
+  int GetRtcTime(struct tm* t);
+  int GetSystemTime(time_t* seconds, struct tm* local);
+
+ private:
+  time_t m_Time = 0;
+};
