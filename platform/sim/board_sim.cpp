@@ -143,6 +143,11 @@ void BoardInit() {
       sigaction(SIGTERM, &sa, nullptr);
       sigaction(SIGINT, &sa, nullptr);
     }
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     sim::RegisterControl("ping", [](const std::vector<std::string>&) { return sim::ControlReply{0, "pong\n"}; });
     sim::RegisterControl("time", [](const std::vector<std::string>&) {
       time_t t = time_t(Time().Now().sec);

@@ -74,6 +74,12 @@ int Run(const std::string& root, int argc, char** argv) {
     ::setenv("DVR_BOARD_ROOT", abs.c_str(), 1);
     if (!clock.empty()) ::setenv("DVR_SIM_CLOCK", clock.c_str(), 1);
     if (!speed.empty()) ::setenv("DVR_SIM_SPEED", speed.c_str(), 1);
+    // A stop asked for before dvr has its handler waits for it (dvr unblocks).
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
     ::execl(dvr.c_str(), "dvr", static_cast<char*>(nullptr));
     std::fprintf(stderr, "dvr-sim: cannot run %s: %s\n", dvr.c_str(), std::strerror(errno));
     ::_exit(127);
