@@ -20,6 +20,7 @@
 #include "platform/sim/devices_sim.h"
 #include "platform/sim/rtc_sim.h"
 #include "platform/sim/watchdog_sim.h"
+#include "platform/sim/kit/kit_board.h"
 
 #ifndef DVR_SOURCE_DIR
 #define DVR_SOURCE_DIR "."
@@ -87,6 +88,9 @@ bool LayoutBoard(const std::string& rootArg) {
   // Node files of the emulated RTC and watchdog.
   ok = WriteText(root / "dev/rtc0", "", 0600) && ok;
   ok = WriteText(root / "dev/watchdog", "", 0600) && ok;
+  // Device nodes the media kit emulates (the framebuffer's memory lives in its node).
+  for (const char* node : {"dev/fb0", "dev/tp2830"})
+    if (!fs::exists(root / node)) ok = WriteText(root / node, "", 0666) && ok;
   // The remote control: a FIFO of struct input_event records.
   fs::path event0 = root / "dev/input/event0";
   std::error_code ec;
@@ -135,6 +139,7 @@ void BoardInit() {
     sim::RegisterBuiltinCommands();
     sim::RegisterDevice("/dev/rtc0", std::make_shared<sim::RtcSim>());
     sim::RegisterDevice("/dev/watchdog", std::make_shared<sim::WatchdogSim>());
+    simkit::BoardBoot();
     if (::pipe2(sim::g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
       struct sigaction sa = {};
       sa.sa_handler = sim::OnStopSignal;

@@ -32,7 +32,8 @@ int Usage() {
                "  dvr-sim init ROOT                     lay out a fresh simulated board\n"
                "  dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X]\n"
                "                                        run dvr on it (until Ctrl-C, or N seconds)\n"
-               "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n");
+               "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n"
+               "  dvr-sim screenshot ROOT FILE.png [--sd]  PNG of the running board's HD (or SD) output\n");
   return 2;
 }
 
@@ -121,6 +122,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (verb == "run") return Run(root, argc - 3, argv + 3);
+  if (verb == "screenshot") {
+    if (argc < 4 || argc > 5 || (argc == 5 && std::string(argv[4]) != "--sd")) return Usage();
+    std::vector<std::string> req = {"screenshot", fs::absolute(argv[3]).string()};
+    if (argc == 5) req.push_back("--sd");
+    sim::ControlReply r = sim::ControlRequest(root, req);
+    if (r.status < 0) std::fprintf(stderr, "dvr-sim: no board runs at %s\n", root.c_str());
+    std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
+    return r.status < 0 ? 1 : r.status;
+  }
   if (verb == "ctl") {
     if (argc < 4) return Usage();
     std::vector<std::string> req(argv + 3, argv + argc);
