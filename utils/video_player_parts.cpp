@@ -111,6 +111,83 @@ int LengthPrefixToStartCode(uint8_t* data, size_t size) {
   return units;
 }
 
+namespace {
+void PutUnit(const uint8_t* p, size_t n, std::vector<uint8_t>* out) {
+  static const uint8_t sc[4] = {0, 0, 0, 1};
+  out->insert(out->end(), sc, sc + 4);
+  out->insert(out->end(), p, p + n);
+}
+
+// Reads n big-endian bytes at *pos, advancing it; false past the end.
+bool ReadBe(const uint8_t* d, size_t size, size_t* pos, int n, size_t* v) {
+  if (size - *pos < size_t(n) || *pos > size) return false;
+  size_t x = 0;
+  for (int i = 0; i < n; ++i) x = (x << 8) | d[*pos + size_t(i)];
+  *pos += size_t(n);
+  *v = x;
+  return true;
+}
+
+bool UnitList(const uint8_t* d, size_t size, size_t* pos, size_t count, std::vector<uint8_t>* out) {
+  for (size_t i = 0; i < count; ++i) {
+    size_t len;
+    if (!ReadBe(d, size, pos, 2, &len) || len > size - *pos) return false;
+    if (len) PutUnit(d + *pos, len, out);
+    *pos += len;
+  }
+  return true;
+}
+}  // namespace
+
+bool ExtradataToStartCodes(const uint8_t* d, size_t size, bool hevc, std::vector<uint8_t>* out, int* nalLengthSize) {
+  out->clear();
+  if (nalLengthSize) *nalLengthSize = 0;
+  if (!d || size < 4) return false;
+  if (d[0] == 0 && d[1] == 0 && (d[2] == 1 || (d[2] == 0 && d[3] == 1))) {
+    // Already start codes: widen 3-byte ones so every unit has 00 00 00 01.
+    auto scAt = [&](size_t k) -> size_t {
+      if (k + 3 <= size && d[k] == 0 && d[k + 1] == 0 && d[k + 2] == 1) return 3;
+      if (k + 4 <= size && d[k] == 0 && d[k + 1] == 0 && d[k + 2] == 0 && d[k + 3] == 1) return 4;
+      return 0;
+    };
+    const size_t none = size_t(-1);
+    size_t unit = none, k = 0;
+    while (k < size) {
+      size_t sc = scAt(k);
+      if (!sc) {
+        ++k;
+        continue;
+      }
+      if (unit != none && k > unit) PutUnit(d + unit, k - unit, out);
+      unit = k + sc;
+      k = unit;
+    }
+    if (unit != none && size > unit) PutUnit(d + unit, size - unit, out);
+    return !out->empty();
+  }
+  if (d[0] != 1) return false;
+  size_t pos, v;
+  if (!hevc) {
+    if (size < 7) return false;
+    if (nalLengthSize) *nalLengthSize = (d[4] & 3) + 1;
+    pos = 5;
+    size_t nSps = d[pos++] & 0x1F;
+    if (!UnitList(d, size, &pos, nSps, out)) return false;
+    if (!ReadBe(d, size, &pos, 1, &v) || !UnitList(d, size, &pos, v, out)) return false;
+    return !out->empty();
+  }
+  if (size < 23) return false;
+  if (nalLengthSize) *nalLengthSize = (d[21] & 3) + 1;
+  pos = 22;
+  size_t arrays = d[pos++];
+  for (size_t a = 0; a < arrays; ++a) {
+    size_t count;
+    if (!ReadBe(d, size, &pos, 1, &v) || !ReadBe(d, size, &pos, 2, &count)) return false;
+    if (!UnitList(d, size, &pos, count, out)) return false;
+  }
+  return !out->empty();
+}
+
 void MakeAdtsHeader(uint8_t out[7], int payloadLen) {
   const unsigned profile = 2, freqIdx = 8, chanCfg = 1;
   unsigned len = unsigned(payloadLen) + 7;

@@ -61,6 +61,14 @@ bool HasStartCode(const uint8_t* data, size_t size);
 // (returning -1) at a length that runs past the packet, leaving the rest.
 int LengthPrefixToStartCode(uint8_t* data, size_t size);
 
+// The parameter sets of a stream's codec extradata as start-code units:
+// avcC / hvcC records are unpacked, start-code extradata is taken as it is
+// (3-byte start codes widened). *nalLengthSize gets the size of the length
+// prefix the packets use (4 unless the record says otherwise, 0 when the
+// packets carry start codes). False when the record is malformed or empty.
+bool ExtradataToStartCodes(const uint8_t* data, size_t size, bool hevc, std::vector<uint8_t>* out,
+                           int* nalLengthSize);
+
 // The 7-byte ADTS header (no CRC) of an AAC-LC, 16000 Hz, mono frame with
 // payloadLen bytes of raw data.
 void MakeAdtsHeader(uint8_t out[7], int payloadLen);

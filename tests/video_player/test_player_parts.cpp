@@ -373,3 +373,54 @@ TEST(PlayerParts, PhotoScanFuzzStaysInsideTheData) {
 }
 
 }  // namespace
+
+namespace {
+TEST(PlayerParts, ParameterSetsFromExtradata) {
+  const std::vector<uint8_t> sps = {0x67, 0x42, 0x00, 0x1E, 0xAB}, pps = {0x68, 0xCE, 0x38};
+  auto annexB = [](std::vector<std::vector<uint8_t>> units) {
+    std::vector<uint8_t> v;
+    for (auto& u : units) {
+      v.insert(v.end(), {0, 0, 0, 1});
+      v.insert(v.end(), u.begin(), u.end());
+    }
+    return v;
+  };
+  std::vector<uint8_t> out;
+  int lenSize = -1;
+  // avcC: version 1, profile, compat, level, 0xFF (4-byte lengths), 1 SPS, 1 PPS.
+  std::vector<uint8_t> avcc = {1, 0x42, 0x00, 0x1E, 0xFF, 0xE1, 0, 5};
+  avcc.insert(avcc.end(), sps.begin(), sps.end());
+  avcc.insert(avcc.end(), {1, 0, 3});
+  avcc.insert(avcc.end(), pps.begin(), pps.end());
+  ASSERT_TRUE(ExtradataToStartCodes(avcc.data(), avcc.size(), false, &out, &lenSize));
+  EXPECT_EQ(out, annexB({sps, pps}));
+  EXPECT_EQ(lenSize, 4);
+  // Truncated records are refused, never read past.
+  for (size_t n = 0; n < avcc.size(); ++n) {
+    std::unique_ptr<uint8_t[]> b(new uint8_t[n ? n : 1]);
+    std::memcpy(b.get(), avcc.data(), n);
+    EXPECT_FALSE(ExtradataToStartCodes(b.get(), n, false, &out, &lenSize)) << n;
+  }
+  // hvcC: 22 header bytes (byte 21: 4-byte lengths), 3 arrays of one unit each.
+  const std::vector<uint8_t> vps = {0x40, 0x01, 0x0C}, hsps = {0x42, 0x01, 0x01, 0x60}, hpps = {0x44, 0x01, 0xC1};
+  std::vector<uint8_t> hvcc(22, 0);
+  hvcc[0] = 1;
+  hvcc[21] = 0x0F;
+  hvcc.push_back(3);
+  for (auto* u : {&vps, &hsps, &hpps}) {
+    hvcc.insert(hvcc.end(), {uint8_t(0x20 + ((*u)[0] >> 1)), 0, 1, 0, uint8_t(u->size())});
+    hvcc.insert(hvcc.end(), u->begin(), u->end());
+  }
+  ASSERT_TRUE(ExtradataToStartCodes(hvcc.data(), hvcc.size(), true, &out, &lenSize));
+  EXPECT_EQ(out, annexB({vps, hsps, hpps}));
+  EXPECT_EQ(lenSize, 4);
+  // Start-code extradata: 3-byte codes widened, packets carry start codes.
+  std::vector<uint8_t> sc = {0, 0, 1};
+  sc.insert(sc.end(), sps.begin(), sps.end());
+  sc.insert(sc.end(), {0, 0, 0, 1});
+  sc.insert(sc.end(), pps.begin(), pps.end());
+  ASSERT_TRUE(ExtradataToStartCodes(sc.data(), sc.size(), false, &out, &lenSize));
+  EXPECT_EQ(out, annexB({sps, pps}));
+  EXPECT_EQ(lenSize, 0);
+}
+}  // namespace
