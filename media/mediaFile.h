@@ -1,0 +1,82 @@
+#pragma once
+// One camera's MP4 clip: encoded H.264/H.265 frames and ADTS AAC frames of
+// the encoders, written through FFmpeg's MP4 muxer.
+//
+// The clip is fragmented (an empty index at the start, then fragments of
+// about a second) and forced to the card about once a second, so a power
+// cut loses only the last seconds; a clip closed normally is complete and
+// seekable.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/mpi/fy_comm_aio.h"
+#include "platform/mpi/fy_comm_venc.h"
+
+struct AVFormatContext;
+struct AVStream;
+struct AVBSFContext;
+struct AVIOContext;
+extern "C" {
+#include <libavformat/avio.h>
+}
+
+class MediaFileWriter {
+ public:
+  // Results of WriteVideo/WriteAudio.
+  enum {
+    kWriteFailed = -1,  // the file cannot be written any more (card full or gone)
+    kFrameLost = 0,     // this frame was not written; the clip goes on
+    kWritten = 1,       // written, or dropped by rule (closed, before the first key frame)
+  };
+
+  MediaFileWriter();
+  ~MediaFileWriter();
+  MediaFileWriter(const MediaFileWriter&) = delete;
+  MediaFileWriter& operator=(const MediaFileWriter&) = delete;
+
+  // Creates the clip; never replaces an existing file. 0, or -1.
+  int Open(const char* path, int width, int height, int frameRate, bool isH265);
+  int WriteVideo(const VENC_STREAM_S* stream);
+  int WriteAudio(const AUDIO_STREAM_S* frame);
+  // Finishes the file. 0, or -1 when the end of the clip could not be written.
+  int Close();
+  bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
+  int GetRecordedSeconds() const;
+
+ private:
+  int64_t NowMs() const;
+  void Release();
+  bool SetVideoExtradata(const uint8_t* frame, int size);
+  bool SetVideoExtradataFromFrame(const uint8_t* frame, int size);
+  bool PrimeAudioConfig(const AUDIO_STREAM_S* frame);
+  int WriteHeader();
+  int WritePacket(struct AVPacket* pkt, const char* what);
+  int SyncIfDue(bool force);
+  static int IoWrite(void* opaque, uint8_t* buf, int size);
+  static int IoWriteTyped(void* opaque, uint8_t* buf, int size, enum AVIODataMarkerType type,
+                          int64_t time);
+  static int64_t IoSeek(void* opaque, int64_t offset, int whence);
+
+  std::atomic<bool> m_open{false};
+  bool m_headerWritten = false;
+  AVFormatContext* m_ctx = nullptr;
+  AVStream* m_video = nullptr;
+  AVStream* m_audio = nullptr;
+  AVBSFContext* m_bsf = nullptr;
+  AVIOContext* m_io = nullptr;
+  int m_fd = -1;
+  int64_t m_completeEnd = 0;  // file size up to the last whole fragment
+  int m_lastMarker = -1;
+  int64_t m_lastMarkerTime = 0;
+  bool m_isH265 = false;
+  bool m_ioError = false;
+  bool m_audioConfigChecked = false;
+  uint8_t m_audioConfig[2] = {0, 0};  // AudioSpecificConfig written into the index
+  int64_t m_prevVideoMs = 0;
+  std::atomic<int64_t> m_videoMs{0};  // accumulated video time
+  int64_t m_prevAudioMs = 0;
+  int64_t m_audioMs = 0;
+  int64_t m_lastSyncMs = 0;
+  mutable std::mutex m_mutex;
+};

@@ -1,0 +1,567 @@
+// The MP4 clip writer, checked by reading its files back with libavformat
+// and libavcodec: real H.264/H.265 and AAC frames, times on a manual clock,
+// cut clips (SIGKILL of a writing child) and full cards.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "media/mediaFile.h"
+#include "platform/clock.h"
+#include "platform/sim/clock_sim.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_support.h"
+
+using namespace dvrtest;
+
+namespace {
+
+constexpr int kFps = 25;
+constexpr int kFrameMs = 40;
+constexpr int kAudioMs = 64;  // 1024 samples at 16 kHz
+
+// Encoded once per process: encoding is the slow part of these tests.
+const std::vector<EncodedFrame>& Video(bool h265) {
+  static const std::vector<EncodedFrame> h264 = EncodeVideo(VideoSpec{false, 320, 240, kFps, kFps}, 20 * kFps);
+  static const std::vector<EncodedFrame> hevc = EncodeVideo(VideoSpec{true, 320, 240, kFps, kFps}, 3 * kFps);
+  return h265 ? hevc : h264;
+}
+
+const std::vector<Bytes>& Audio() {
+  static const std::vector<Bytes> frames = EncodeAacAdts(20 * 1000 / kAudioMs + 2);
+  return frames;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+class MediaFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_prev = plat::SetTimeSource(&m_clock);
+    ASSERT_FALSE(Video(false).empty()) << "libx264 missing";
+    ASSERT_FALSE(Audio().empty()) << "AAC encoder missing";
+  }
+  void TearDown() override {
+    plat::SetTimeSource(m_prev);
+    if (const char* keep = std::getenv("MEDIA_TEST_KEEP")) RunTool({"/bin/cp", "-r", m_dir.path(), keep}, nullptr);
+  }
+
+  // Feeds `frames` video frames at 25 fps from the first (a key frame) and,
+  // when wanted, the audio that arrives meanwhile. Returns the writer's
+  // worst result.
+  int Feed(MediaFileWriter& w, bool h265, int frames, bool audio, std::atomic<int>* fed = nullptr) {
+    const auto& v = Video(h265);
+    auto a = Audio();
+    int worst = 1;
+    int64_t now = 0;
+    size_t ai = 0;
+    int vi = 0;
+    // Video every 40 ms, audio every 64 ms, each at its own arrival time.
+    while (vi < frames) {
+      const int64_t tv = int64_t(vi) * kFrameMs;
+      const int64_t ta = audio && ai < a.size() ? int64_t(ai) * kAudioMs : INT64_MAX;
+      const int64_t t = std::min(tv, ta);
+      m_clock.AdvanceMs(t - now);
+      now = t;
+      if (ta < tv) {
+        AUDIO_STREAM_S rec = AudioRecord(a[ai++]);
+        worst = std::min(worst, w.WriteAudio(&rec));
+        continue;
+      }
+      StreamRecord rec(v[size_t(vi) % v.size()], h265);
+      worst = std::min(worst, w.WriteVideo(rec.get()));
+      ++vi;
+      if (fed) fed->store(vi);
+    }
+    return worst;
+  }
+
+  std::string Clip(const char* name) { return m_dir / name; }
+
+  sim::ManualClock m_clock;
+  plat::TimeSource* m_prev = nullptr;
+  TempDir m_dir;
+};
+
+struct RoundTripCase {
+  const char* name;
+  bool h265;
+  bool audio;
+};
+
+class MediaFileRoundTrip : public MediaFileTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(MediaFileRoundTrip, ClipDecodesCompletely) {
+  const RoundTripCase& c = GetParam();
+  if (c.h265) {
+    ASSERT_FALSE(Video(true).empty()) << "libx265 missing";
+  }
+  const int frames = 3 * kFps;
+  const std::string path = Clip("clip.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, c.h265));
+  EXPECT_TRUE(w.IsOpen());
+  EXPECT_EQ(1, Feed(w, c.h265, frames, c.audio));
+  const int recordedMs = 1 + (frames - 1) * kFrameMs;
+  EXPECT_EQ(recordedMs / 1000, w.GetRecordedSeconds());
+  EXPECT_EQ(0, w.Close());
+  EXPECT_FALSE(w.IsOpen());
+
+  ProbeResult p = ProbeMp4(path, true);
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_EQ(1, p.videoStreams);
+  EXPECT_EQ(c.h265 ? "hevc" : "h264", p.videoCodec);
+  EXPECT_EQ(320, p.width);
+  EXPECT_EQ(240, p.height);
+  EXPECT_TRUE(p.videoExtradata);
+  EXPECT_EQ(frames, p.videoPackets);
+  EXPECT_EQ(frames, p.videoFrames);
+  EXPECT_EQ(0, p.decodeErrors);
+  EXPECT_TRUE(p.firstVideoKey);
+  EXPECT_TRUE(p.videoTimesIncreasing);
+  EXPECT_TRUE(p.seekable);
+  EXPECT_EQ(1, p.audioStreams);
+  EXPECT_EQ("aac", p.audioCodec);
+  EXPECT_EQ(16000, p.sampleRate);
+  EXPECT_EQ(1, p.channels);
+  if (c.audio) {
+    EXPECT_EQ(1, p.audioProfile);  // LC
+    EXPECT_GT(p.audioPackets, frames * kFrameMs / kAudioMs - 2);
+    EXPECT_EQ(p.audioPackets, p.audioFrames);
+    EXPECT_TRUE(p.audioTimesIncreasing);
+  } else {
+    EXPECT_EQ(0, p.audioPackets);
+  }
+  // The length is the time recorded, within one frame: a video frame for the
+  // video stream, and an AAC frame for the whole clip, since audio frames
+  // are stamped when they arrive, a frame after their capture began.
+  EXPECT_NEAR(recordedMs / 1000.0, p.videoStreamSec, kFrameMs / 1000.0 + 0.001);
+  EXPECT_NEAR(recordedMs / 1000.0, p.durationSec, (c.audio ? kAudioMs : kFrameMs) / 1000.0 + 0.001);
+
+  // The command-line tools agree.
+  const std::string ffprobe = FindProgram("ffprobe"), ffmpeg = FindProgram("ffmpeg");
+  if (!ffprobe.empty() && !ffmpeg.empty()) {
+    std::string out;
+    EXPECT_EQ(0, RunTool({ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
+                          "default=nw=1:nk=1", path},
+                         &out));
+    EXPECT_NEAR(p.durationSec, std::atof(out.c_str()), 0.001) << out;
+    EXPECT_EQ(0, RunTool({ffmpeg, "-v", "error", "-i", path, "-f", "null", "-"}, &out));
+    EXPECT_EQ("", out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, MediaFileRoundTrip,
+                         ::testing::Values(RoundTripCase{"h264_audio", false, true},
+                                           RoundTripCase{"h265_audio", true, true},
+                                           RoundTripCase{"h264_video_only", false, false},
+                                           RoundTripCase{"h265_video_only", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Arrival times on the manual clock become the packets' times: the first
+// frame at 1 ms, then the distance to its predecessor, at least 1 ms.
+TEST_F(MediaFileTest, ArrivalTimesBecomePacketTimes) {
+  struct Step {
+    bool video;
+    int advanceMs;  // before this frame
+  };
+  const Step steps[] = {
+      {false, 0},  {false, 30},  // audio before the first key frame: dropped
+      {true, 10},                // key frame: header, pts 1
+      {false, 0},                // first audio at 1 ms
+      {true, 40},  {true, 0},    // same millisecond: +1
+      {false, 25}, {true, 45},  {true, 40}, {false, 39}, {true, 1000}, {true, 100},
+  };
+  // The writer stamps the first frame 1 ms and the first audio frame at
+  // least 1 ms; the muxer starts the file's timeline at the first packet,
+  // shifting every stream alike.
+  const int64_t wantVideo[] = {0, 40, 41, 111, 151, 1190, 1290};
+  const int64_t wantVideoSteps[] = {40, 1, 70, 40, 1039, 100};
+  const int64_t wantAudio[] = {0, 65, 189};
+
+  const std::string path = Clip("times.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
+  auto a = Audio();
+  size_t vi = 0, ai = 0;
+  for (const Step& s : steps) {
+    m_clock.AdvanceMs(s.advanceMs);
+    if (s.video) {
+      StreamRecord rec(Video(false)[vi++], false);
+      ASSERT_EQ(1, w.WriteVideo(rec.get()));
+    } else {
+      AUDIO_STREAM_S rec = AudioRecord(a[ai++]);
+      ASSERT_EQ(1, w.WriteAudio(&rec));
+    }
+  }
+  m_clock.AdvanceMs(40);
+  ASSERT_EQ(0, w.Close());
+
+  ProbeResult p = ProbeMp4(path);
+  ASSERT_TRUE(p.opened) << p.error;
+  ASSERT_EQ(std::vector<int64_t>(std::begin(wantVideo), std::end(wantVideo)), p.videoPtsMs);
+  ASSERT_EQ(std::vector<int64_t>(std::begin(wantVideoSteps), std::end(wantVideoSteps)), p.videoStepMs);
+  // The last frame lasts the distance it arrived with (100 ms), rescaled
+  // into the stream's ticks.
+  EXPECT_NEAR(1.390, p.videoStreamSec, 0.001);
+  ASSERT_EQ(std::vector<int64_t>(std::begin(wantAudio), std::end(wantAudio)), p.audioPtsMs);
+  EXPECT_EQ(0, p.decodeErrors);
+}
+
+// A jump of the wall clock (serial link, date dialog) does not reach the
+// clip: its times come from the monotonic clock.
+TEST_F(MediaFileTest, WallClockStepsDoNotMoveClipTimes) {
+  const std::string path = Clip("wall.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) m_clock.SetNow(plat::WallTime{100, 0});  // back to 1970
+    StreamRecord rec(Video(false)[size_t(i)], false);
+    ASSERT_EQ(1, w.WriteVideo(rec.get()));
+    m_clock.AdvanceMs(kFrameMs);
+  }
+  ASSERT_EQ(0, w.Close());
+  ProbeResult p = ProbeMp4(path);
+  EXPECT_EQ((std::vector<int64_t>{0, 40, 80, 120}), p.videoPtsMs);
+}
+
+TEST_F(MediaFileTest, RecordedSecondsCountVideoTimeWhileOpen) {
+  MediaFileWriter w;
+  EXPECT_EQ(0, w.GetRecordedSeconds());
+  ASSERT_EQ(0, w.Open(Clip("secs.mp4").c_str(), 320, 240, kFps, false));
+  StreamRecord first(Video(false)[0], false);
+  ASSERT_EQ(1, w.WriteVideo(first.get()));  // 1 ms
+  m_clock.AdvanceMs(1500);
+  StreamRecord second(Video(false)[1], false);
+  ASSERT_EQ(1, w.WriteVideo(second.get()));  // 1501 ms
+  m_clock.AdvanceMs(1498);
+  StreamRecord third(Video(false)[2], false);
+  ASSERT_EQ(1, w.WriteVideo(third.get()));  // 2999 ms
+  EXPECT_EQ(2, w.GetRecordedSeconds());
+  w.Close();
+  EXPECT_EQ(0, w.GetRecordedSeconds());
+}
+
+// The parameter sets found in the first 256 bytes of the first key frame
+// become the stream's extradata; when that rule finds none, they are taken
+// from the whole key frame, so the clip still plays.
+struct ExtradataCase {
+  const char* name;
+  bool h265;
+  int padFirst;   // pad the first parameter set to this size (0: as it is)
+  int padSecond;  // the same for the second
+  bool audFirst;  // an access-unit delimiter before the parameter sets
+  bool fromWholeFrame;  // the first-256-bytes rule finds nothing
+};
+
+class MediaFileExtradata : public MediaFileTest, public ::testing::WithParamInterface<ExtradataCase> {};
+
+TEST_P(MediaFileExtradata, ClipStillProbes) {
+  const ExtradataCase& c = GetParam();
+  const auto& v = Video(c.h265);
+  ASSERT_FALSE(v.empty());
+  ASSERT_TRUE(v[0].key);
+  std::vector<Bytes> key = v[0].nals;
+  auto pad = [](Bytes& nal, int size) {
+    // Trailing zero bytes are allowed after a NAL unit in a byte stream.
+    if (size > 0 && int(nal.size()) < size) nal.resize(size_t(size), 0);
+  };
+  pad(key[0], c.padFirst);
+  pad(key[1], c.padSecond);
+  if (c.audFirst) key.insert(key.begin(), Bytes{0, 0, 0, 1, 0x09, 0xF0});
+
+  const std::string path = Clip("extra.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, c.h265));
+  StreamRecord first(key, true, c.h265);
+  ::testing::internal::CaptureStdout();
+  const int wrote = w.WriteVideo(first.get());
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(1, wrote);
+  EXPECT_EQ(c.fromWholeFrame, log.find("taken from the whole frame") != std::string::npos) << log;
+  for (int i = 1; i < kFps; ++i) {
+    m_clock.AdvanceMs(kFrameMs);
+    StreamRecord rec(v[size_t(i)], c.h265);
+    ASSERT_EQ(1, w.WriteVideo(rec.get()));
+  }
+  ASSERT_EQ(0, w.Close());
+
+  ProbeResult p = ProbeMp4(path);
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_EQ(c.h265 ? "hevc" : "h264", p.videoCodec);
+  EXPECT_EQ(320, p.width);
+  EXPECT_EQ(240, p.height);
+  EXPECT_TRUE(p.videoExtradata);
+  EXPECT_EQ(kFps, p.videoPackets);
+  EXPECT_TRUE(p.firstVideoKey);
+  EXPECT_EQ(kFps, p.videoFrames);
+  EXPECT_EQ(0, p.decodeErrors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyFrames, MediaFileExtradata,
+    ::testing::Values(ExtradataCase{"h264_sps_pps", false, 0, 0, false, false},
+                      ExtradataCase{"h264_not_sps_first", false, 0, 0, true, true},
+                      ExtradataCase{"h264_sps_of_128", false, 128, 0, false, true},
+                      ExtradataCase{"h264_sps_of_127", false, 127, 0, false, false},
+                      ExtradataCase{"h264_pps_without_next_start", false, 127, 127, false, true},
+                      ExtradataCase{"h265_vps_sps_pps", true, 0, 0, false, false},
+                      ExtradataCase{"h265_vps_of_128", true, 128, 0, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MediaFileTest, ClipWithoutKeyFrameHoldsOnlyWhatOpenWrote) {
+  const std::string path = Clip("nokey.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
+  const int64_t afterOpen = FileSize(path);
+  auto a = Audio();
+  for (int i = 1; i < kFps; ++i) {  // frame 0 is the only key frame
+    StreamRecord rec(Video(false)[size_t(i)], false);
+    ASSERT_FALSE(Video(false)[size_t(i)].key);
+    EXPECT_EQ(1, w.WriteVideo(rec.get()));
+    AUDIO_STREAM_S ar = AudioRecord(a[size_t(i)]);
+    EXPECT_EQ(1, w.WriteAudio(&ar));
+    m_clock.AdvanceMs(kFrameMs);
+  }
+  EXPECT_EQ(0, w.GetRecordedSeconds());
+  EXPECT_EQ(0, w.Close());
+  EXPECT_EQ(afterOpen, FileSize(path));
+  EXPECT_EQ(0, afterOpen);
+}
+
+TEST_F(MediaFileTest, OpenNeverReplacesAFileAndRefusesASecondOpen) {
+  const std::string existing = Clip("old.mp4");
+  ASSERT_TRUE(WriteFile(existing, "an earlier recording"));
+  MediaFileWriter w;
+  EXPECT_EQ(-1, w.Open(existing.c_str(), 320, 240, kFps, false));
+  EXPECT_FALSE(w.IsOpen());
+  EXPECT_EQ("an earlier recording", ReadFile(existing));
+  EXPECT_EQ(-1, w.Open(Clip("no/such/folder.mp4").c_str(), 320, 240, kFps, false));
+  EXPECT_FALSE(w.IsOpen());
+
+  // The writer is usable after the refusals; a second Open leaves the
+  // running clip alone and creates nothing.
+  const std::string path = Clip("new.mp4");
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
+  Feed(w, false, 10, true);
+  EXPECT_EQ(-1, w.Open(Clip("other.mp4").c_str(), 320, 240, kFps, true));
+  EXPECT_FALSE(FileExists(Clip("other.mp4")));
+  EXPECT_TRUE(w.IsOpen());
+  Feed(w, false, 10, true);
+  EXPECT_EQ(0, w.Close());
+  ProbeResult p = ProbeMp4(path);
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_EQ("h264", p.videoCodec);
+  EXPECT_EQ(20, p.videoFrames);
+  EXPECT_EQ(0, p.decodeErrors);
+}
+
+// Packs are read at address + offset; a pack whose offset is beyond its
+// length is never copied and its frame is reported lost.
+TEST_F(MediaFileTest, PackOffsetsAreHonouredAndCheckedAgainstLength) {
+  const std::string path = Clip("packs.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
+  const auto& v = Video(false);
+  int written = 0;
+  for (int i = 0; i < kFps; ++i) {
+    StreamRecord rec(v[size_t(i)], false, 16);
+    if (i == 5) {
+      rec.packs().back().u32Offset = rec.packs().back().u32Len + 1;
+      EXPECT_EQ(0, w.WriteVideo(rec.get()));
+    } else {
+      EXPECT_EQ(1, w.WriteVideo(rec.get()));
+      ++written;
+    }
+    m_clock.AdvanceMs(kFrameMs);
+  }
+  VENC_STREAM_S noPacks{};
+  noPacks.u32PackCount = 3;
+  EXPECT_EQ(0, w.WriteVideo(&noPacks));
+  EXPECT_EQ(0, w.WriteVideo(nullptr));
+  EXPECT_EQ(0, w.Close());
+  ProbeResult p = ProbeMp4(path);
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_EQ(written, p.videoPackets);
+  // Frames after the lost one miss their reference, but nothing else.
+  EXPECT_GE(p.videoFrames, 5);
+}
+
+TEST_F(MediaFileTest, ClosedWriterIgnoresFrames) {
+  MediaFileWriter w;
+  StreamRecord rec(Video(false)[0], false);
+  EXPECT_EQ(1, w.WriteVideo(rec.get()));
+  auto a = Audio();
+  AUDIO_STREAM_S ar = AudioRecord(a[0]);
+  EXPECT_EQ(1, w.WriteAudio(&ar));
+  EXPECT_EQ(0, w.Close());
+  EXPECT_FALSE(w.IsOpen());
+}
+
+// Other threads read the open flag and the recorded time while frames are
+// written.
+TEST_F(MediaFileTest, StateIsReadableFromOtherThreads) {
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(Clip("threads.mp4").c_str(), 320, 240, kFps, false));
+  std::atomic<bool> stop{false};
+  int maxSeen = 0;
+  std::thread reader([&] {
+    while (!stop.load()) {
+      if (w.IsOpen()) maxSeen = std::max(maxSeen, w.GetRecordedSeconds());
+      std::this_thread::yield();
+    }
+  });
+  Feed(w, false, 2 * kFps, true);
+  stop.store(true);
+  reader.join();
+  EXPECT_LE(maxSeen, 1);
+  EXPECT_EQ(1, w.GetRecordedSeconds());
+  EXPECT_EQ(0, w.Close());
+}
+
+// Power cut: a child writing a 20-second clip is killed at a random moment.
+// The cut clip plays up to its last complete fragment: all but the last
+// two seconds or so of what was fed.
+TEST_F(MediaFileTest, ClipCutBySigkillStillPlays) {
+  const int totalFrames = 20 * kFps;
+  auto* fed = static_cast<std::atomic<int>*>(
+      ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(MAP_FAILED, static_cast<void*>(fed));
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> when(kFps / 2, totalFrames - 1);
+  for (int run = 0; run < 6; ++run) {
+    const std::string path = Clip(("cut" + std::to_string(run) + ".mp4").c_str());
+    const int target = when(rng);
+    new (fed) std::atomic<int>(0);
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      MediaFileWriter w;
+      if (w.Open(path.c_str(), 320, 240, kFps, false) != 0) ::_exit(2);
+      Feed(w, false, totalFrames, true, fed);
+      // Not killed yet: wait for it (a closed clip is no test of a cut).
+      for (;;) ::pause();
+    }
+    while (fed->load() < target) std::this_thread::yield();
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const int fedFrames = fed->load();
+    const double fedSec = fedFrames * kFrameMs / 1000.0;
+
+    ProbeResult p = ProbeMp4(path);
+    SCOPED_TRACE("run " + std::to_string(run) + ": " + std::to_string(fedFrames) + " frames fed");
+    ASSERT_TRUE(p.opened) << p.error;
+    EXPECT_EQ("h264", p.videoCodec);
+    EXPECT_EQ(0, p.decodeErrors);
+    EXPECT_TRUE(p.firstVideoKey);
+    EXPECT_TRUE(p.videoTimesIncreasing);
+    EXPECT_EQ(p.videoPackets, p.videoFrames);
+    EXPECT_LE(p.videoFrames, fedFrames);
+    EXPECT_GE(p.videoFrames, fedFrames - 2 * kFps);
+    EXPECT_GE(p.durationSec, fedSec - 2.0);
+    EXPECT_EQ(p.audioPackets, p.audioFrames);
+  }
+  ::munmap(fed, sizeof(std::atomic<int>));
+}
+
+// A full card: writing stops with a failure the caller sees, and what was
+// written before stays readable. Runs in a child so that the limits (a file
+// size limit, or a tiny file system in a mount namespace of its own) go
+// with it. Exit codes: 0 failure reported, 3 never reported, 4 set-up
+// failed (skip).
+int WriteUntilFull(const std::string& path, const std::vector<EncodedFrame>& v) {
+  MediaFileWriter w;
+  if (w.Open(path.c_str(), 320, 240, kFps, false) != 0) return 4;
+  sim::ManualClock clock;
+  plat::SetTimeSource(&clock);
+  auto a = Audio();
+  bool failed = false;
+  for (int i = 0; i < 20 * kFps && !failed; ++i) {
+    if (i % 2 == 0) {
+      AUDIO_STREAM_S ar = AudioRecord(a[size_t(i / 2) % a.size()]);
+      failed = w.WriteAudio(&ar) < 0;
+    }
+    StreamRecord rec(v[size_t(i) % v.size()], false);
+    if (!failed) failed = w.WriteVideo(rec.get()) < 0;
+    clock.AdvanceMs(kFrameMs);
+  }
+  if (!failed) return 3;
+  // The writer keeps refusing, and the close reports the unfinished end.
+  StreamRecord rec(v[0], false);
+  if (w.WriteVideo(rec.get()) >= 0) return 5;
+  if (w.Close() == 0) return 6;
+  return 0;
+}
+
+TEST_F(MediaFileTest, FullCardIsReportedAndClipStaysReadable) {
+  struct Case {
+    const char* name;
+    bool tmpfs;
+  };
+  for (const Case c : {Case{"file size limit", false}, Case{"tiny file system", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string mountDir = Clip(c.tmpfs ? "card" : "flimit");
+    ASSERT_EQ(0, ::mkdir(mountDir.c_str(), 0755));
+    const std::string inside = mountDir + "/clip.mp4";
+    const std::string copy = Clip(c.tmpfs ? "card-copy.mp4" : "flimit-copy.mp4");
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.tmpfs) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountDir.c_str(), "tmpfs", 0, "size=400k") != 0)
+          ::_exit(4);
+      } else {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {400 * 1024, 400 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(4);
+      }
+      int rc = WriteUntilFull(inside, Video(false));
+      if (c.tmpfs) {
+        // Hand the clip out of the private mount for the parent to read.
+        std::string data = ReadFile(inside);
+        ::umount2(mountDir.c_str(), MNT_DETACH);
+        if (!WriteFile(copy, data)) rc = 7;
+      }
+      ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int rc = WEXITSTATUS(status);
+    if (rc == 4) {
+      std::printf("[  SKIPPED ] %s: cannot be set up here (needs root for a private tmpfs)\n", c.name);
+      continue;
+    }
+    ASSERT_EQ(0, rc) << "3: failure never reported, 5: writes after it accepted, 6: close said fine";
+    ProbeResult p = ProbeMp4(c.tmpfs ? copy : inside);
+    ASSERT_TRUE(p.opened) << p.error;
+    EXPECT_EQ("h264", p.videoCodec);
+    EXPECT_GT(p.videoFrames, kFps);
+    EXPECT_EQ(p.videoPackets, p.videoFrames);
+    EXPECT_EQ(0, p.decodeErrors);
+    EXPECT_TRUE(p.firstVideoKey);
+  }
+}
+
+}  // namespace

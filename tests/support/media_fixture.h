@@ -1,0 +1,98 @@
+#pragma once
+// Real encoded media for tests, made with libavcodec: H.264/H.265 frames as
+// the encoder channels deliver them (Annex-B, 4-byte start codes, one pack
+// per NAL unit, no B-frames, IDR frames that begin with their parameter
+// sets, no SEI), AAC-LC 16 kHz mono frames with ADTS headers, and a probe
+// that reads an MP4 back with libavformat/libavcodec.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/mpi/fy_comm_aio.h"
+#include "platform/mpi/fy_comm_venc.h"
+
+namespace dvrtest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct EncodedFrame {
+  std::vector<Bytes> nals;  // each with its 00 00 00 01
+  bool key = false;
+  Bytes Joined() const;
+};
+
+struct VideoSpec {
+  bool h265 = false;
+  int width = 320;
+  int height = 240;
+  int fps = 25;
+  int gop = 25;
+  int bitrateKbps = 0;  // 0: a fixed quality, fast
+};
+
+// Encodes `count` synthetic pictures (a moving box over a gradient). An
+// empty result means the encoder is missing.
+std::vector<EncodedFrame> EncodeVideo(const VideoSpec& spec, int count);
+
+// `count` AAC-LC frames (1024 samples each) of a 16 kHz mono tone, each
+// with its 7-byte ADTS header.
+std::vector<Bytes> EncodeAacAdts(int count, double toneHz = 440.0);
+// The ADTS header of one raw AAC frame.
+Bytes AdtsHeader(int payloadBytes, int profile, int rateIndex, int channels);
+
+// A stream record over one frame as the kit hands it out: one pack per
+// NAL unit; `junk` bytes before each payload, skipped by the pack offset.
+class StreamRecord {
+ public:
+  StreamRecord(const EncodedFrame& frame, bool h265, uint32_t junk = 0);
+  StreamRecord(const std::vector<Bytes>& nals, bool key, bool h265, uint32_t junk = 0);
+  VENC_STREAM_S* get() { return &m_stream; }
+  std::vector<VENC_PACK_S>& packs() { return m_packs; }
+
+ private:
+  void Build(const std::vector<Bytes>& nals, bool key, bool h265, uint32_t junk);
+  std::vector<Bytes> m_buffers;
+  std::vector<VENC_PACK_S> m_packs;
+  VENC_STREAM_S m_stream{};
+};
+
+// An audio frame record over a buffer that the caller keeps alive.
+AUDIO_STREAM_S AudioRecord(Bytes& frame, uint32_t seq = 0);
+
+struct ProbeResult {
+  bool opened = false;
+  std::string error;
+  int videoStreams = 0;
+  int audioStreams = 0;
+  std::string videoCodec;  // "h264" / "hevc"
+  int width = 0;
+  int height = 0;
+  bool videoExtradata = false;
+  std::string audioCodec;  // "aac"
+  int audioProfile = -1;   // FF_PROFILE_AAC_LOW = 1
+  int sampleRate = 0;
+  int channels = 0;
+  int videoPackets = 0;
+  int audioPackets = 0;
+  int videoFrames = 0;  // decoded
+  int audioFrames = 0;  // decoded
+  int decodeErrors = 0;
+  bool firstVideoKey = false;
+  bool videoTimesIncreasing = true;
+  bool audioTimesIncreasing = true;
+  std::vector<int64_t> videoPtsMs;  // in file order
+  std::vector<int64_t> videoStepMs;  // pts differences of consecutive frames
+  std::vector<int64_t> audioPtsMs;
+  double durationSec = 0;     // as the container reports it
+  double videoEndSec = 0;     // last video pts + its duration
+  double videoStreamSec = 0;  // the video stream's duration as the container holds it
+  bool seekable = false;      // a seek to the middle lands on a key frame
+};
+
+// Opens, demuxes and decodes the whole file.
+ProbeResult ProbeMp4(const std::string& path, bool trySeek = false);
+
+// The full path of a program on PATH, "" when there is none.
+std::string FindProgram(const std::string& name);
+
+}  // namespace dvrtest
