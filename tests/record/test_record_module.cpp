@@ -1,0 +1,631 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/sim/board_sim.h"
+#include "platform/sim/clock_sim.h"
+#include "platform/sim/commands_sim.h"
+#include "tests/record/record_fakes.h"
+#include "tests/support/test_support.h"
+#include "utils/Record/RecordModule.h"
+
+namespace fs = std::filesystem;
+using dvrtest::FileExists;
+using dvrtest::ReadFile;
+
+namespace {
+
+// Real-time wait for a condition the recorder's threads bring about.
+template <class F>
+bool WaitFor(F cond, int realMs = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+std::vector<std::string> ClipsIn(const std::string& realFolder, int camNumber) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  std::string suffix = "_" + std::to_string(camNumber) + ".mp4";
+  for (auto& e : fs::directory_iterator(realFolder, ec)) {
+    std::string n = e.path().filename().string();
+    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(n);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class Recorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::RegisterBuiltinCommands();
+    sim::ClearCommandLog();
+    m_prevClock = plat::SetTimeSource(&clock);
+    clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 10:20:30"), 0});
+    config = std::make_unique<CSystemConfig>(board / "mnt/config/vezuvoz");
+    CSystemConfig::FillDefaults(&config->m_Data);
+    config->m_Data.m_RecordMode = 0;
+    config->m_Data.m_Compress = 0;
+    config->m_Data.m_VideoClipTime = 0;
+    config->m_Data.m_FrameRate[0] = config->m_Data.m_FrameRate[1] = 0;
+    fs::create_directories(board / "mnt/SdCard1/video");
+    fs::create_directories(board / "mnt/SdCard1/photo");
+  }
+  void TearDown() override {
+    recorder.reset();
+    plat::SetTimeSource(m_prevClock);
+  }
+  CRecordModule& Make() {
+    recorder = std::make_unique<CRecordModule>(2, rig.Seams(), config.get());
+    recorder->Attach(&observer);
+    return *recorder;
+  }
+  std::string Today() { return board / "mnt/SdCard1/video/20260304"; }
+  static void VSleepMs(int ms) { plat::SleepMs(ms); }
+
+  dvrtest::ScopedBoard board;
+  fakes::FastClock clock{10.0};
+  std::unique_ptr<CSystemConfig> config;
+  fakes::Rig rig;
+  fakes::CountingObserver observer;
+  std::unique_ptr<CRecordModule> recorder;
+
+ private:
+  plat::TimeSource* m_prevClock = nullptr;
+};
+
+TEST_F(Recorder, StartsBothCamerasIntoTheDayFolderAndStops) {
+  config->m_Data.m_Compress = 1;
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  time_t t0 = time_t(plat::Time().Now().sec);
+  ASSERT_EQ(r.StartRecord(2), 1);
+  EXPECT_TRUE(r.m_Recording[0]);
+  EXPECT_TRUE(r.m_Recording[1]);
+  EXPECT_EQ(observer.started, 2);
+  for (int ch = 0; ch < 2; ++ch) {
+    std::string name = r.LastStartedFile(ch);
+    // Named by the second of the start (the virtual clock may have moved on by one).
+    EXPECT_TRUE(name == CRecordModule::MediaFileName("/mnt/SdCard1/video/20260304", t0, ch + 1, "mp4") ||
+                name == CRecordModule::MediaFileName("/mnt/SdCard1/video/20260304", t0 + 1, ch + 1, "mp4"))
+        << name;
+    EXPECT_TRUE(FileExists(plat::Path(name)));
+    fakes::FakeWriter* w = rig.writers[ch][0];
+    EXPECT_EQ(w->width, 1280);
+    EXPECT_EQ(w->height, 720);
+    EXPECT_EQ(w->frameRate, 25);
+    EXPECT_TRUE(w->isH265);
+  }
+  EXPECT_EQ(rig.storage->OpenClips().size(), 2u);
+  // A second start changes nothing.
+  EXPECT_EQ(r.StartRecord(2), 1);
+  EXPECT_EQ(r.StartRecord(0), 1);
+  EXPECT_EQ(observer.started, 2);
+
+  VSleepMs(1500);
+  EXPECT_GE(r.GetRecordTime(2), 1);
+  EXPECT_GE(r.GetRecordTime(0), 1);
+  sim::ClearCommandLog();
+  r.StopRecord(2);
+  EXPECT_EQ(observer.stopped, 2);
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_FALSE(r.m_Recording[1]);
+  EXPECT_EQ(r.GetRecordTime(0), -1);
+  EXPECT_EQ(r.GetRecordTime(2), -1);
+  EXPECT_TRUE(rig.storage->OpenClips().empty());
+  EXPECT_EQ(sim::CommandLog(), std::vector<std::string>{"sync"});
+  for (int ch = 0; ch < 2; ++ch) {
+    EXPECT_FALSE(rig.writers[ch][0]->IsOpen());
+    EXPECT_GT(rig.writers[ch][0]->totalVideo, 25);  // about 1.5 s at 25 fps
+  }
+  EXPECT_EQ(rig.journal.Count("startRecvPic 0"), 1);
+  EXPECT_EQ(rig.journal.Count("stopRecvPic 0"), 1);
+  // Stopping again: nothing more is sent, but channel 2 still syncs.
+  sim::ClearCommandLog();
+  r.StopRecord(0);
+  EXPECT_TRUE(sim::CommandLog().empty());
+  r.StopRecord(2);
+  EXPECT_EQ(sim::CommandLog(), std::vector<std::string>{"sync"});
+  EXPECT_EQ(observer.stopped, 2);
+}
+
+TEST_F(Recorder, ANewClipNeverReplacesAnExistingOne) {
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  time_t t0 = time_t(plat::Time().Now().sec);
+  fs::create_directories(Today());
+  // Earlier recordings for this second and the next ones (the clock runs on).
+  std::vector<std::string> earlier;
+  for (int k = 0; k < 4; ++k) {
+    earlier.push_back(CRecordModule::MediaFileName("/mnt/SdCard1/video/20260304", t0 + k, 1, "mp4"));
+    dvrtest::WriteFile(plat::Path(earlier.back()), "earlier recording " + std::to_string(k));
+  }
+  ASSERT_EQ(r.StartRecord(0), 1);
+  std::string name = r.LastStartedFile(0);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NE(name, earlier[size_t(k)]);
+    EXPECT_EQ(ReadFile(plat::Path(earlier[size_t(k)])), "earlier recording " + std::to_string(k));
+  }
+  EXPECT_EQ(name, CRecordModule::MediaFileName("/mnt/SdCard1/video/20260304", t0 + 4, 1, "mp4"));
+  // A clock set back by five seconds: the names it meets are taken.
+  r.StopRecord(0);
+  std::string stopped = r.LastStartedFile(0);
+  clock.SetNow(plat::WallTime{clock.Now().sec - 5, 0});
+  ASSERT_EQ(r.StartRecord(0), 1);
+  EXPECT_NE(r.LastStartedFile(0), stopped);
+  for (auto& e : earlier) EXPECT_NE(r.LastStartedFile(0), e);
+  EXPECT_EQ(ClipsIn(Today(), 1).size(), 6u);
+}
+
+TEST_F(Recorder, DisabledCameraGetsNoClip) {
+  config->m_Data.m_RecordDisable[1] = 1;
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  ASSERT_EQ(r.StartRecord(2), 1);
+  EXPECT_TRUE(r.m_Recording[0]);
+  EXPECT_FALSE(r.m_Recording[1]);
+  EXPECT_EQ(observer.started, 1);
+  EXPECT_EQ(ClipsIn(Today(), 1).size(), 1u);
+  EXPECT_EQ(ClipsIn(Today(), 2).size(), 0u);
+}
+
+TEST_F(Recorder, NoCardNoStart) {
+  rig.storage->SetPath("");
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_EQ(r.StartRecord(2), 0);
+  EXPECT_EQ(observer.started, 0);
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_FALSE(FileExists(Today()));
+}
+
+TEST_F(Recorder, NotInitialisedNoStart) {
+  CRecordModule& r = Make();
+  EXPECT_EQ(r.StartRecord(0), 0);
+  EXPECT_EQ(r.StartRecordByMask(), 0);
+  EXPECT_EQ(observer.started, 0);
+  r.UnInit();  // nothing to undo
+  EXPECT_TRUE(rig.journal.Get().empty());
+}
+
+TEST_F(Recorder, DayFolderThatCannotBeMadeRefusesTheStart) {
+  fs::remove_all(board / "mnt/SdCard1/video");
+  dvrtest::WriteFile(board / "mnt/SdCard1/video", "a file where the folder should be");
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_EQ(r.StartRecord(2), 0);
+  EXPECT_EQ(observer.started, 0);
+}
+
+TEST_F(Recorder, WriterThatCannotOpenLeavesTheChannelStopped) {
+  CRecordModule& r = Make();
+  rig.FailOpen(0, true);
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_EQ(r.StartRecord(2), 1);
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_TRUE(r.m_Recording[1]);
+  EXPECT_EQ(observer.started, 1);
+  EXPECT_EQ(r.GetRecordTime(0), -1);
+  EXPECT_EQ(rig.journal.Count("startRecvPic 0"), 0);
+  rig.FailOpen(0, false);
+  EXPECT_EQ(r.StartRecord(0), 1);
+  EXPECT_TRUE(r.m_Recording[0]);
+  EXPECT_EQ(observer.started, 2);
+}
+
+TEST_F(Recorder, WriteFailureStopsTheChannelWithNotification) {
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  rig.FailAfterFrames(0, 10);
+  ASSERT_EQ(r.StartRecord(2), 1);
+  ASSERT_TRUE(WaitFor([&] { return observer.stopped == 1; }));
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_TRUE(r.m_Recording[1]);
+  EXPECT_FALSE(rig.writers[0][0]->IsOpen());
+  EXPECT_EQ(rig.storage->OpenClips().size(), 1u);
+  EXPECT_EQ(rig.journal.Count("stopRecvPic 0"), 1);
+}
+
+TEST_F(Recorder, LateHandOffNeverWritesAndIsJoinedBeforeTheNextStart) {
+  CRecordModule& r = Make();
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> calls{0};
+  r.SetRecordThreadStartHook([&](int ch) {
+    if (ch == 0 && calls++ == 0) go.wait();
+  });
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_EQ(r.StartRecord(0), 1);
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_EQ(observer.started, 0);
+  EXPECT_TRUE(ClipsIn(Today(), 1).empty());  // the empty clip is not left behind
+  release.set_value();
+  VSleepMs(300);
+  EXPECT_EQ(rig.VideoFrames(0), 0);
+  EXPECT_EQ(rig.WritesWhileClosed(0), 0);
+  // The late thread is joined, then a new one records.
+  EXPECT_EQ(r.StartRecord(0), 1);
+  EXPECT_TRUE(r.m_Recording[0]);
+  EXPECT_EQ(observer.started, 1);
+  VSleepMs(500);
+  EXPECT_GT(rig.VideoFrames(0), 0);
+  r.StopRecord(0);
+  EXPECT_EQ(observer.stopped, 1);
+}
+
+TEST_F(Recorder, LateHandOffStoppedWhileStillLate) {
+  CRecordModule& r = Make();
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  r.SetRecordThreadStartHook([&](int ch) {
+    if (ch == 1) go.wait();
+  });
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_EQ(r.StartRecord(2), 1);
+  EXPECT_TRUE(r.m_Recording[0]);
+  EXPECT_FALSE(r.m_Recording[1]);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+  });
+  r.StopRecord(2);  // joins the late thread as well
+  releaser.join();
+  EXPECT_EQ(observer.started, 1);
+  EXPECT_EQ(observer.stopped, 1);
+  EXPECT_EQ(rig.VideoFrames(1), 0);
+}
+
+TEST_F(Recorder, StopAllDeletesClipsOfTwoSecondsOrLess) {
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  ASSERT_EQ(r.StartRecord(2), 1);
+  VSleepMs(2500);
+  std::string a = r.LastStartedFile(0), b = r.LastStartedFile(1);
+  ASSERT_EQ(r.GetRecordTime(2), 2);
+  r.StopAllRecord();
+  EXPECT_FALSE(FileExists(plat::Path(a)));
+  EXPECT_FALSE(FileExists(plat::Path(b)));
+  EXPECT_EQ(r.LastStartedFile(0), "");
+  EXPECT_EQ(observer.stopped, 2);
+
+  ASSERT_EQ(r.StartRecord(2), 1);
+  VSleepMs(3100);
+  a = r.LastStartedFile(0), b = r.LastStartedFile(1);
+  r.StopAllRecord();
+  EXPECT_TRUE(FileExists(plat::Path(a)));
+  EXPECT_TRUE(FileExists(plat::Path(b)));
+
+  // Camera 1 alone: camera 2's earlier clip stays.
+  ASSERT_EQ(r.StartRecord(2), 1);
+  VSleepMs(3100);
+  std::string earlier2 = r.LastStartedFile(1);
+  r.StopRecord(1);
+  r.StopRecord(0);
+  ASSERT_EQ(r.StartRecord(0), 1);
+  VSleepMs(2500);
+  std::string fresh1 = r.LastStartedFile(0);
+  r.StopAllRecord();
+  EXPECT_FALSE(FileExists(plat::Path(fresh1)));
+  EXPECT_TRUE(FileExists(plat::Path(earlier2)));
+  EXPECT_FALSE(r.Armed());
+}
+
+struct InitFailCase {
+  const char* step;
+  int venc, aenc, jpeg;  // failing channel of each step
+  std::vector<std::string> undo;
+};
+
+TEST_F(Recorder, InitThatFailsUnwindsWhatItStarted) {
+  const InitFailCase cases[] = {
+      {"startVenc", 1, -1, -1, {"stopVenc 0", "delete 0", "delete 1"}},
+      {"startAenc", -1, 0, -1, {"stopVenc 0", "stopVenc 1", "delete 0", "delete 1"}},
+      {"startJpegEnc", -1, -1, 1,
+       {"stopJpegEnc 0", "stopAenc 0", "stopAenc 1", "stopVenc 0", "stopVenc 1", "delete 0", "delete 1"}},
+  };
+  for (const InitFailCase& c : cases) {
+    SCOPED_TRACE(c.step);
+    fakes::Rig local;
+    local.faults.failStartVenc = c.venc;
+    local.faults.failStartAenc = c.aenc;
+    local.faults.failStartJpeg = c.jpeg;
+    CRecordModule r(2, local.Seams(), config.get());
+    EXPECT_EQ(r.Init(), 0);
+    EXPECT_FALSE(r.Initialised());
+    std::vector<std::string> calls = local.journal.Get();
+    std::vector<std::string> undo;
+    for (auto& s : calls)
+      if (s.compare(0, 4, "stop") == 0 || s.compare(0, 6, "delete") == 0) undo.push_back(s);
+    EXPECT_EQ(undo, c.undo);
+    EXPECT_EQ(r.StartRecord(0), 0);
+    EXPECT_FALSE(r.TakeSnapshot("", ""));
+  }
+}
+
+TEST_F(Recorder, UnInitStopsEverythingInOrder) {
+  config->m_Data.m_RecordMode = 3;
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_TRUE(rig.motion->started);
+  ASSERT_EQ(r.StartRecord(2), 1);
+  r.UnInit();
+  EXPECT_FALSE(r.Initialised());
+  EXPECT_FALSE(r.PhotoThreadRunning());
+  EXPECT_FALSE(rig.motion->started);
+  EXPECT_EQ(observer.stopped, 2);
+  std::vector<std::string> undo;
+  for (auto& s : rig.journal.Get())
+    if (s.compare(0, 4, "stop") == 0 && s.compare(0, 11, "stopRecvPic") != 0) undo.push_back(s);
+  EXPECT_EQ(undo, (std::vector<std::string>{"stopJpegEnc 0", "stopJpegEnc 1", "stopAenc 0", "stopAenc 1",
+                                           "stopVenc 0", "stopVenc 1"}));
+  // A second round works with fresh encoders.
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_EQ(r.StartRecord(0), 1);
+  EXPECT_TRUE(r.m_Recording[0]);
+}
+
+TEST_F(Recorder, ManualModeRotatesClipsAtTheClipLength) {
+  clock.SetSpeed(20);
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  r.m_ChannelMask = 3;
+  ASSERT_EQ(r.StartRecordByMask(), 1);
+  VSleepMs(130000);
+  for (int cam = 1; cam <= 2; ++cam) {
+    std::vector<std::string> clips = ClipsIn(Today(), cam);
+    ASSERT_EQ(clips.size(), 3u) << cam;
+    for (int k = 0; k < 2; ++k) {
+      // Closed clips hold "<video> <audio> <ms>".
+      int video = 0, audio = 0;
+      long long ms = 0;
+      ASSERT_EQ(std::sscanf(ReadFile(Today() + "/" + clips[size_t(k)]).c_str(), "%d %d %lld", &video, &audio, &ms), 3);
+      EXPECT_GE(ms, 59500);  // the second camera starts a little after the first
+      EXPECT_LT(ms, 61500);
+      EXPECT_GE(video, 60 * 25 * 9 / 10);  // a loaded machine may leave a few frames queued
+    }
+  }
+  EXPECT_EQ(rig.storage->OpenClips().size(), 2u);
+  EXPECT_EQ(observer.started, 6);
+  EXPECT_EQ(observer.stopped, 4);
+  r.StopAllRecord();
+  EXPECT_EQ(observer.stopped, 6);
+}
+
+TEST_F(Recorder, PowerUpModeStartsOnSetAutoRecordByTheMask) {
+  config->m_Data.m_RecordMode = 1;
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_TRUE(r.Armed());
+  r.SetAutoRecord(30);  // mask still 0xFFFF: nothing starts
+  EXPECT_EQ(observer.started, 0);
+  r.m_ChannelMask = 2;
+  r.SetAutoRecord(30);
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_TRUE(r.m_Recording[1]);
+  r.m_ChannelMask = 3;
+  r.SetAutoRecord(30);
+  EXPECT_TRUE(r.m_Recording[0]);
+  EXPECT_EQ(observer.started, 2);
+  r.StopAllRecord();  // disarms
+  r.SetAutoRecord(30);
+  EXPECT_EQ(observer.started, 2);
+}
+
+TEST_F(Recorder, ManualModeIgnoresSetAutoRecord) {
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  r.m_ChannelMask = 3;
+  r.SetAutoRecord(30);
+  EXPECT_FALSE(r.Armed());
+  EXPECT_EQ(observer.started, 0);
+}
+
+TEST_F(Recorder, TimedModeFollowsTheWindowEdges) {
+  config->m_Data.m_RecordMode = 2;
+  for (int& d : config->m_Data.m_WeekDisable) d = 0;
+  config->m_Data.m_TimeStart[0] = 8 * 3600;
+  config->m_Data.m_TimeEnd[0] = 8 * 3600 + 20;
+  clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 07:59:55"), 0});
+  CRecordModule& r = Make();
+  r.m_ChannelMask = 3;
+  ASSERT_EQ(r.Init(), 1);
+  auto localSec = [] {
+    time_t t = time_t(plat::Time().Now().sec);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  };
+  ASSERT_TRUE(WaitFor([&] { return r.m_Recording[0] && r.m_Recording[1]; }));
+  EXPECT_GE(localSec(), 8 * 3600);
+  ASSERT_TRUE(WaitFor([&] { return !r.m_Recording[0] && !r.m_Recording[1]; }));
+  EXPECT_GE(localSec(), 8 * 3600 + 20);
+  EXPECT_TRUE(WaitFor([&] { return observer.stopped == 2; }));
+  EXPECT_EQ(observer.started, 2);
+  VSleepMs(1000);
+  EXPECT_EQ(observer.started, 2);  // nothing starts outside the window
+  ASSERT_EQ(ClipsIn(Today(), 1).size(), 1u);
+  EXPECT_EQ(ClipsIn(Today(), 1)[0], "20260304_080000_1.mp4");
+}
+
+TEST_F(Recorder, MotionModeWaitsThenStartsTheMovingCameraForTheMotionClipLength) {
+  config->m_Data.m_RecordMode = 3;
+  config->m_Data.m_VideoClipTimeMd = 0;  // 10 s
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  rig.motion->motion[0] = true;
+  r.SetAutoRecord(30);
+  EXPECT_TRUE(r.Armed());
+  int64_t t0 = plat::MonotonicNs();
+  ASSERT_TRUE(WaitFor([&] { return r.m_Recording[0].load(); }));
+  int64_t startedAfterMs = (plat::MonotonicNs() - t0) / 1000000;
+  EXPECT_GE(startedAfterMs, 3000);  // 30 cycles of 100 ms
+  EXPECT_LT(startedAfterMs, 4000);
+  EXPECT_FALSE(r.m_Recording[1]);
+  rig.motion->motion[0] = false;
+  ASSERT_TRUE(WaitFor([&] { return !r.m_Recording[0].load(); }));
+  EXPECT_TRUE(WaitFor([&] { return observer.stopped == 1; }));
+  int video = 0, audio = 0;
+  long long lengthMs = 0;
+  ASSERT_EQ(std::sscanf(ReadFile(plat::Path(r.LastStartedFile(0))).c_str(), "%d %d %lld", &video, &audio, &lengthMs), 3);
+  EXPECT_GE(lengthMs, 10000);
+  EXPECT_LT(lengthMs, 11000);
+  EXPECT_EQ(observer.started, 1);
+  // Disarmed with -1: motion no longer starts anything.
+  r.SetAutoRecord(-1);
+  rig.motion->motion[1] = true;
+  VSleepMs(1000);
+  EXPECT_FALSE(r.m_Recording[1]);
+  r.SetAutoRecord(0);
+  ASSERT_TRUE(WaitFor([&] { return r.m_Recording[1].load(); }));
+}
+
+TEST_F(Recorder, PhotoPerDeliveringCamera) {
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  time_t t0 = time_t(plat::Time().Now().sec);
+  ASSERT_TRUE(r.TakeSnapshot("", ""));
+  EXPECT_TRUE(r.PhotoRequested(0));
+  EXPECT_TRUE(r.PhotoRequested(1));
+  sim::ClearCommandLog();
+  rig.jpeg->Deliver(0);
+  ASSERT_TRUE(WaitFor([&] { return !r.PhotoRequested(0); }));
+  std::string folder = board / "mnt/SdCard1/photo/20260304";
+  std::vector<std::string> files;
+  for (auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+  ASSERT_EQ(files.size(), 1u);
+  std::string expected = CRecordModule::MediaFileName("/mnt/SdCard1/photo/20260304", t0, 1, "jpg");
+  std::string expected2 = CRecordModule::MediaFileName("/mnt/SdCard1/photo/20260304", t0 + 1, 1, "jpg");
+  std::string got = "/mnt/SdCard1/photo/20260304/" + files[0];
+  EXPECT_TRUE(got == expected || got == expected2) << got;
+  EXPECT_EQ(ReadFile(folder + "/" + files[0]), rig.jpeg->picture[0]);
+  EXPECT_TRUE(WaitFor([] { return !sim::CommandLog().empty(); }));
+  EXPECT_EQ(sim::CommandLog(), std::vector<std::string>{"sync"});
+  // Camera 2 delivers nothing: its request stays.
+  EXPECT_TRUE(r.PhotoRequested(1));
+  // Pictures without a request are dropped.
+  rig.jpeg->Deliver(0);
+  ASSERT_TRUE(WaitFor([&] { return rig.jpeg->taken[0] == 2; }));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(Recorder, NoPhotoWithoutThePhotoThread) {
+  clock.SetSpeed(20);
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_TRUE(r.PhotoThreadRunning());
+  // Two seconds without a picture end the photo thread.
+  ASSERT_TRUE(WaitFor([&] { return !r.PhotoThreadRunning(); }));
+  EXPECT_FALSE(r.TakeSnapshot("", ""));
+  EXPECT_FALSE(r.PhotoRequested(0));
+  r.UnInit();
+  ASSERT_EQ(r.Init(), 1);  // the next start serves photos again
+  rig.jpeg->Deliver(1);
+  EXPECT_TRUE(r.TakeSnapshot("", ""));
+}
+
+TEST_F(Recorder, PhotoRefusesNamesAndNeedsACard) {
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_FALSE(r.TakeSnapshot("../../etc", ""));
+  EXPECT_FALSE(r.TakeSnapshot("", "x.jpg"));
+  rig.storage->SetPath("");
+  EXPECT_FALSE(r.TakeSnapshot("", ""));
+  EXPECT_FALSE(r.PhotoRequested(0));
+}
+
+TEST_F(Recorder, TruncatedPhotoIsNotReportedWritten) {
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  ASSERT_TRUE(r.TakeSnapshot("", ""));
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct sigaction ign = {}, prev;
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ign, &prev);
+  struct rlimit small = old;
+  small.rlim_cur = 2000;  // the picture is 3000 bytes
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  rig.jpeg->Deliver(0);
+  bool served = WaitFor([&] { return !r.PhotoRequested(0); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &prev, nullptr);
+  ASSERT_TRUE(served);
+  std::string folder = board / "mnt/SdCard1/photo/20260304";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+}
+
+TEST_F(Recorder, CardRemovalClosesTheClipsOnThatCard) {
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  ASSERT_EQ(r.StartRecord(2), 1);
+  ASSERT_TRUE(bool(rig.storage->handler));
+  rig.storage->handler("/mnt/SdCard2");
+  EXPECT_TRUE(r.m_Recording[0]);
+  EXPECT_EQ(observer.stopped, 0);
+  rig.storage->handler("/mnt/SdCard1");
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_FALSE(r.m_Recording[1]);
+  EXPECT_EQ(observer.stopped, 2);
+  EXPECT_TRUE(rig.storage->OpenClips().empty());
+  recorder.reset();
+  EXPECT_FALSE(bool(rig.storage->handler));
+}
+
+// The GUI thread, the watcher and the live view's timer against the
+// record-mode thread's rotation: every start is matched by one stop.
+TEST_F(Recorder, ConcurrentStartsAndStopsStayBalanced) {
+  config->m_Data.m_RecordMode = 1;
+  clock.SetSpeed(5);
+  CRecordModule& r = Make();
+  r.m_ChannelMask = 3;
+  ASSERT_EQ(r.Init(), 1);
+  std::atomic<bool> stop{false};
+  std::thread gui([&] {
+    for (int i = 0; !stop; ++i) {
+      if (i % 3 == 0) r.StartRecordByMask();
+      else if (i % 3 == 1) r.StopRecord(i % 2);
+      else r.StopAllRecord();
+      r.TakeSnapshot("", "");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::thread watcher([&] {
+    while (!stop) {
+      r.SetAutoRecord(30);
+      r.m_ChannelMask = 3;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  std::thread timer([&] {
+    while (!stop) {
+      (void)r.GetRecordTime(2);
+      (void)r.m_Recording[0].load();
+      rig.jpeg->Deliver(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  stop = true;
+  gui.join();
+  watcher.join();
+  timer.join();
+  r.UnInit();
+  EXPECT_GT(observer.started, 0);
+  EXPECT_EQ(observer.started, observer.stopped);
+  EXPECT_TRUE(rig.storage->OpenClips().empty());
+  EXPECT_EQ(rig.WritesWhileClosed(0) + rig.WritesWhileClosed(1), 0);
+}
+
+}  // namespace
