@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "config/SystemConfig.h"
+#include "mpp/mpp_Manager.h"
 #include "platform/commands.h"
 #include "platform/paths.h"
 #include "ui/KWO_QApplication.h"
@@ -30,9 +31,12 @@ void MainModule::Init() {
   // 2. A clock before 2020 was never set: start from the default date.
   struct tm now = CHwClock::GetInstance()->GetLocalTime();
   if (now.tm_year <= 119) CHwClock::GetInstance()->SetDefaultTime();
-  // 3. The settings block is loaded for the first time (or written with the
-  //    defaults) by the media system's start-up.
-  CSystemConfig::GetInstance();
+  // 3. The media system: buffers, kit and receiver (the settings block is
+  //    loaded here for the first time), the video output, the framebuffer.
+  MppModuleManager* mpp = MppModuleManager::GetInstance();
+  mpp->InitSystem();
+  mpp->InitVo();
+  mpp->InitFb(1);
   // 8. GPIO lines.
   CSystemUtils::GetInstance()->InitGpio();
   DVR_INFO("services up");

@@ -46,6 +46,23 @@ typedef struct {
   FY_BOOL bStartRecvStream;
 } VDEC_CHN_STAT_S;
 
+/* Where decoders take their picture buffers from. */
+typedef enum {
+  VB_SOURCE_COMMON = 0,
+  VB_SOURCE_MODULE = 1,
+  VB_SOURCE_PRIVATE = 2,
+  VB_SOURCE_USER = 3,
+} VB_SOURCE_E;
+
+/* Module parameters of the decoders: the second word is the buffer source. */
+typedef struct {
+  FY_U32 u32MiniBufMode;
+  VB_SOURCE_E enVdecVBSource;
+  FY_U32 u32ParallelNum;
+  FY_U32 u32MaxPicWidth;
+  FY_U32 u32MaxPicHeight;
+} VDEC_MOD_PARAM_S;
+
 #define FY_ERR_VDEC_INVALID_CHNID FY_DEF_ERR(FY_ID_VDEC, FY_ERR_LEVEL_ERROR, FY_EN_ERR_INVALID_CHNID)
 #define FY_ERR_VDEC_ILLEGAL_PARAM FY_DEF_ERR(FY_ID_VDEC, FY_ERR_LEVEL_ERROR, FY_EN_ERR_ILLEGAL_PARAM)
 #define FY_ERR_VDEC_EXIST FY_DEF_ERR(FY_ID_VDEC, FY_ERR_LEVEL_ERROR, FY_EN_ERR_EXIST)

@@ -22,6 +22,10 @@ FY_S32 FY_MPI_VDEC_Query(VDEC_CHN VdChn, VDEC_CHN_STAT_S* pstStat);
 /* Drops the stream waiting in the buffer and the decoder's references. */
 FY_S32 FY_MPI_VDEC_ResetChn(VDEC_CHN VdChn);
 
+/* Module parameters; set before FY_MPI_SYS_Init. */
+FY_S32 FY_MPI_VDEC_GetModParam(VDEC_MOD_PARAM_S* pstModParam);
+FY_S32 FY_MPI_VDEC_SetModParam(const VDEC_MOD_PARAM_S* pstModParam);
+
 #ifdef __cplusplus
 }
 #endif

@@ -499,3 +499,36 @@ FY_S32 FY_MPI_VDEC_ResetChn(VDEC_CHN n) {
   c->cv.notify_all();
   return call.Ret(0);
 }
+
+// ---- module parameters ----
+namespace {
+const VDEC_MOD_PARAM_S kDefaultModParam{0, VB_SOURCE_COMMON, 2, 1920, 1080};
+VDEC_MOD_PARAM_S& ModParam() {
+  static VDEC_MOD_PARAM_S p = kDefaultModParam;
+  return p;
+}
+struct ModParamBoot {
+  ModParamBoot() {
+    OnReset([] { ModParam() = kDefaultModParam; });
+  }
+};
+const ModParamBoot g_modParamBoot;
+}  // namespace
+
+FY_S32 FY_MPI_VDEC_GetModParam(VDEC_MOD_PARAM_S* p) {
+  KIT_CALL("FY_MPI_VDEC_GetModParam", "%s", "");
+  auto lock = Lock();
+  if (!p) return call.Ret(FY_ERR_VDEC_NULL_PTR);
+  *p = ModParam();
+  return call.Ret(0);
+}
+
+FY_S32 FY_MPI_VDEC_SetModParam(const VDEC_MOD_PARAM_S* p) {
+  KIT_CALL("FY_MPI_VDEC_SetModParam", "%d", p ? int(p->enVdecVBSource) : -1);
+  auto lock = Lock();
+  if (!p) return call.Ret(FY_ERR_VDEC_NULL_PTR);
+  if (SysReady()) return call.Ret(FY_ERR_VDEC_NOT_PERM);  // before the system starts
+  if (int(p->enVdecVBSource) < 0 || p->enVdecVBSource > VB_SOURCE_USER) return call.Ret(FY_ERR_VDEC_ILLEGAL_PARAM);
+  ModParam() = *p;
+  return call.Ret(0);
+}

@@ -1,0 +1,325 @@
+#include "mpp/mpp_Manager.h"
+
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "config/SystemConfig.h"
+#include "mpp/mpp_vo.h"
+#include "platform/devices.h"
+#include "platform/mpi/hifb.h"
+#include "platform/mpi/mpi_sys.h"
+#include "platform/mpi/mpi_vb.h"
+#include "platform/mpi/mpi_vdec.h"
+#include "platform/mpi/mpi_vo.h"
+#include "platform/mpi/tp2830.h"
+#include "platform/paths.h"
+
+namespace {
+const char* kAdDevice = "/dev/tp2830";
+const char* kFbDevice = "/dev/fb0";
+constexpr int kUiWidth = 800, kUiHeight = 600;
+}  // namespace
+
+MppModuleManager::MppModuleManager() : MppModuleManager(nullptr) {}
+
+MppModuleManager::MppModuleManager(CSystemConfig* config) : m_Config(config) {
+  m_VideoFormat[0].store(-1);
+  m_VideoFormat[1].store(-1);
+}
+
+MppModuleManager::~MppModuleManager() {
+  if (m_AdFd >= 0) plat::Close(m_AdFd);
+  if (m_FbFd >= 0) plat::Close(m_FbFd);
+}
+
+CSystemConfig* MppModuleManager::Config() { return m_Config ? m_Config : CSystemConfig::GetInstance(); }
+
+int MppModuleManager::InitSystem() {
+  // 1. Whatever a previous run left in the kit goes.
+  FY_MPI_SYS_Exit();
+  for (int id = 0; id <= 25; ++id) FY_MPI_VB_ExitModCommPool(VB_UID_E(id));
+  for (int id = 0; id < 256; ++id) FY_MPI_VB_DestroyPool(VB_POOL(id));
+  FY_MPI_VB_Exit();
+
+  // 2.-5. Buffers, then the system.
+  VB_CONF_S vb{};
+  vb.u32MaxPoolCnt = 2;
+  vb.astCommPool[0].u32BlkSize = 0x7E0000;
+  vb.astCommPool[0].u32BlkCnt = 16;
+  vb.astCommPool[1].u32BlkSize = 0xA80800;
+  vb.astCommPool[1].u32BlkCnt = 4;
+  if (FY_MPI_VB_SetConf(&vb) != 0) {
+    DVR_ERROR("FY_MPI_VB_SetConf failed!");
+    return -1;
+  }
+  if (FY_MPI_VB_Init() != 0) {
+    DVR_ERROR("FY_MPI_VB_Init failed!");
+    return -1;
+  }
+  MPP_SYS_CONF_S sys{16};
+  if (FY_MPI_SYS_SetConf(&sys) != 0) {
+    DVR_ERROR("FY_MPI_SYS_SetConf failed");
+    return -1;
+  }
+  if (FY_MPI_SYS_Init() != 0) {
+    DVR_ERROR("FY_MPI_SYS_Init failed!");
+    return -1;
+  }
+
+  // 6. Decoder pools, when the decoders use the common buffers.
+  m_AdFd = -1;
+  VDEC_MOD_PARAM_S param{};
+  if (FY_MPI_VDEC_GetModParam(&param) == 0 && param.enVdecVBSource == VB_SOURCE_COMMON) {
+    VB_CONF_S mod{};
+    char zone[MAX_MMZ_NAME_LEN] = {0};
+    MPP_CHN_S vdec{FY_ID_VDEC, 0, 0};
+    FY_MPI_SYS_GetMemConf(&vdec, zone);
+    mod.u32MaxPoolCnt = 2;
+    for (int i = 0; i < 2; ++i) {
+      mod.astCommPool[i].u32BlkSize = 0xC18000;
+      mod.astCommPool[i].u32BlkCnt = 3;
+      std::memcpy(mod.astCommPool[i].acMmzName, zone, sizeof zone);
+    }
+    FY_MPI_VB_ExitModCommPool(VB_UID_VDEC);
+    if (FY_MPI_VB_SetModPoolConf(VB_UID_VDEC, &mod) != 0) DVR_ERROR("FY_MPI_VB_SetModPoolConf");
+    if (FY_MPI_VB_InitModCommPool(VB_UID_VDEC) != 0) DVR_ERROR("FY_MPI_VB_InitModCommPool");
+  }
+
+  // 7. The video receiver; without it the picture adjustments are skipped.
+  m_AdFd = plat::Open(kAdDevice, O_RDWR);
+  if (m_AdFd < 0) DVR_INFO("open AD device [%s] failed, ret:%d", kAdDevice, m_AdFd);
+
+  // 8. The settings block (loaded here for the first time) sets both cameras.
+  CSystemConfig* cfg = Config();
+  for (int ch = 0; ch < 2; ++ch) {
+    setVideoAdEffect(ch, AD_BRIGHTNESS, CfgGet(cfg->m_Data.m_Brightness) & 0xFF);
+    setVideoAdEffect(ch, AD_CONTRAST, CfgGet(cfg->m_Data.m_Contrast) & 0xFF);
+    setVideoAdEffect(ch, AD_SATURATION, CfgGet(cfg->m_Data.m_Chroma) & 0xFF);
+  }
+  return 0;
+}
+
+void MppModuleManager::setVideoAdEffect(int ch, unsigned type, int value) {
+  if (m_AdFd < 0) return;
+  tp2802_image_adjust adj{};
+  adj.chip = 0;
+  adj.chn = uint8_t(ch);
+  int ret = plat::Ioctl(m_AdFd, TP2802_GET_IMAGE_ADJUST, &adj);
+  if (ret < 0) {
+    DVR_ERROR("%s: ioctl TP2802_GET_IMAGE_ADJUST failed! ret = 0x%x\n", "setVideoAdEffect", ret);
+    return;
+  }
+  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+  int scaled = int(double(value) * 12.8);  // truncated toward zero
+  switch (type) {
+    case AD_HUE:
+      adj.hue = uint32_t(value);
+      break;
+    case AD_CONTRAST:
+      adj.contrast = uint32_t(clamp(scaled, 0, 127));
+      break;
+    case AD_BRIGHTNESS:
+      adj.brightness = clamp(scaled - 64, -64, 63);
+      break;
+    case AD_SATURATION:
+      adj.saturation = uint32_t(clamp(scaled, 0, 127));
+      break;
+    case AD_SHARPNESS:
+      adj.sharpness = uint32_t(value);
+      break;
+    default:
+      return;
+  }
+  ret = plat::Ioctl(m_AdFd, TP2802_SET_IMAGE_ADJUST, &adj);
+  if (ret < 0) DVR_ERROR("%s: ioctl TP2802_SET_IMAGE_ADJUST failed! ret = 0x%x\n", "setVideoAdEffect", ret);
+}
+
+int MppModuleManager::InitVo() {
+  if (!m_Vo) m_Vo.reset(new VoModule);
+  // Read once: a change takes effect at the next start of the process.
+  CSystemConfig* cfg = Config();
+  static const int kSyncByResolution[] = {18, 7, 8, 23, 22, 11};
+  int res = CfgGet(cfg->m_Data.m_Resolution);
+  int sync = res >= 0 && res < 6 ? kSyncByResolution[res] : 12;
+  int ntsc = CfgGet(cfg->m_Data.m_CvbsOut) == 1 ? 1 : 0;
+  m_Vo->vo_startDev(1, sync);
+  m_Vo->vo_startDev(0, ntsc);
+  return m_Vo->vo_wbcVpuStart(ntsc);
+}
+
+int MppModuleManager::InitFb(int argb8888) {
+  VO_VIDEO_LAYER_ATTR_S layer{};
+  if (FY_MPI_VO_GetVideoLayerAttr(0, &layer) != 0) {
+    DVR_ERROR("Curosr failed to get vo layer(%d) info!", 0);
+    return -1;
+  }
+  uint32_t W = layer.stImageSize.u32Width, H = layer.stImageSize.u32Height;
+  if (argb8888) {
+    m_Red = {16, 8, 0};
+    m_Green = {8, 8, 0};
+    m_Blue = {0, 8, 0};
+    m_Transp = {24, 8, 0};
+    m_BitsPerPixel = 32;
+    m_BytesPerPixel = 4;
+  } else {
+    m_Red = {10, 5, 0};
+    m_Green = {5, 5, 0};
+    m_Blue = {0, 5, 0};
+    m_Transp = {15, 1, 0};
+    m_BitsPerPixel = 16;
+    m_BytesPerPixel = 2;
+  }
+  int fd = plat::Open(kFbDevice, O_RDWR);
+  if (fd < 0) {
+    DVR_ERROR("open %s failed!\n", kFbDevice);
+    return -1;
+  }
+  auto fail = [fd] {
+    plat::Close(fd);
+    return -1;
+  };
+  fb_fix_screeninfo fix{};
+  fb_var_screeninfo var{};
+  if (plat::Ioctl(fd, FBIOGET_FSCREENINFO, &fix) < 0) {
+    DVR_ERROR("Get fix vscreeninfo screen info failed!");
+    return fail();
+  }
+  if (plat::Ioctl(fd, FBIOGET_VSCREENINFO, &var) < 0) {
+    DVR_ERROR("Get variable screen info failed!");
+    return fail();
+  }
+  size_t len = size_t(var.yres) * fix.line_length;
+  void* mem = plat::Mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mem == MAP_FAILED) {
+    DVR_ERROR("Error cannot mmap framebuffer");
+    return fail();
+  }
+  std::memset(mem, 0xFF, len);
+  plat::Munmap(mem, len);
+  int show = 0;
+  if (plat::Ioctl(fd, FBIOPUT_SHOW_HIFB, &show) < 0) {
+    DVR_ERROR("FBIOPUT_SHOW_HIFB failed!");
+    return fail();
+  }
+  var.xres = var.xres_virtual = W;
+  var.yres = var.yres_virtual = H;
+  var.xoffset = var.yoffset = 0;
+  var.bits_per_pixel = m_BitsPerPixel;
+  var.red = {m_Red.offset, m_Red.length, m_Red.msb_right};
+  var.green = {m_Green.offset, m_Green.length, m_Green.msb_right};
+  var.blue = {m_Blue.offset, m_Blue.length, m_Blue.msb_right};
+  var.transp = {m_Transp.offset, m_Transp.length, m_Transp.msb_right};
+  var.activate = 0;
+  // The screen driver draws into a second page and scales 800x600 of it.
+  var.reserved[0] = 1;
+  var.reserved[1] = kUiWidth;
+  var.reserved[2] = kUiHeight;
+  var.reserved[3] = argb8888 ? 1 : 0;
+  m_XScalingFactor = float(W) / kUiWidth;
+  m_YScalingFactor = float(H) / kUiHeight;
+  DVR_INFO("m_XScalingFactor= %f m_YScalingFactor = %f", double(m_XScalingFactor), double(m_YScalingFactor));
+  if (plat::Ioctl(fd, FBIOPUT_VSCREENINFO, &var) < 0) {
+    DVR_ERROR("process frame buffer device error");
+    return fail();
+  }
+  show = 1;
+  if (plat::Ioctl(fd, FBIOPUT_SHOW_HIFB, &show) < 0) {
+    DVR_ERROR("FBIOPUT_SHOW_HIFB failed!");
+    return fail();
+  }
+  if (m_FbFd >= 0) plat::Close(m_FbFd);
+  m_FbFd = fd;
+  return 0;
+}
+
+int MppModuleManager::StartPreview(int withVi) {
+  PreviewStartSteps(withVi);
+  m_PreviewRunning = 1;
+  return 0;
+}
+
+int MppModuleManager::StopPreview(int withVi) {
+  if (!m_PreviewRunning) return 0;
+  PreviewStopSteps(withVi);
+  m_PreviewRunning = 0;
+  return 0;
+}
+
+int MppModuleManager::SetPreviewMode(int layout) {
+  if (!m_PreviewRunning) return -1;
+  return PreviewLayoutSwitch(layout);
+}
+
+// The pipeline itself (video input, processing groups, OSD regions, layouts)
+// is built by PreviewModule and VIChanel; until they exist these do nothing.
+void MppModuleManager::PreviewStartSteps(int withVi) { (void)withVi; }
+void MppModuleManager::PreviewStopSteps(int withVi) { (void)withVi; }
+int MppModuleManager::PreviewLayoutSwitch(int layout) {
+  (void)layout;
+  return 0;
+}
+
+int Mpp_COMM_Get_Mod_Param(const char* module, const char* param, int defaultValue, int* out) {
+  static const char* kFn = "Mpp_COMM_Get_Mod_Param";
+  if (out) *out = defaultValue;
+  if (!module || !param || !out) return -1;
+  char path[256];
+  std::snprintf(path, sizeof path, "/sys/module/%s/parameters/%s", module, param);
+  if (::access(plat::Path(path).c_str(), R_OK) != 0) {
+    int e = errno;
+    DVR_INFO("[%s] couldn't access: %s, errno = %d (%s)\n", kFn, path, e, std::strerror(e));
+    return -1;
+  }
+  int fd = plat::Open(path, O_RDONLY);
+  if (fd < 0) {
+    int e = errno;
+    DVR_ERROR("[%s] fail to open %s\n", kFn, path);
+    DVR_ERROR("[%s]   errno = %d (%s)\n", kFn, e, std::strerror(e));
+    return -1;
+  }
+  char buf[5] = {0};
+  ssize_t n = plat::Read(fd, buf, 4);
+  if (n < 0) {
+    int e = errno;
+    DVR_ERROR("[%s] read faid. errno = %d (%s)\n", kFn, e, std::strerror(e));
+    *out = 0;
+  } else {
+    *out = std::atoi(buf);
+  }
+  plat::Close(fd);
+  return int(n);
+}
+
+int Mpp_COMM_GetVbBlkSize(int width, int height, int pixelFormat, int align) {
+  if (pixelFormat != 22 && pixelFormat != 23) {
+    DVR_ERROR("pixel format[%d] input failed!\n", pixelFormat);
+    return -1;
+  }
+  if (align <= 0) align = 1;
+  int w = width == 704 ? 720 : width;
+  int64_t w2 = (int64_t(w) + align - 1) / align * align;
+  int64_t h2 = (int64_t(height) + align - 1) / align * align;
+  int64_t size = pixelFormat == 22 ? w2 * h2 * 2 : w2 * h2 * 3 / 2;
+  return size > 0x7FFFFFFF ? -1 : int(size);
+}
+
+int Mpp_COMM_CreateViChnPool(int chn, int blkCnt, int width, int height, int pixelFormat, int align) {
+  int size = Mpp_COMM_GetVbBlkSize(width, height, pixelFormat, align);
+  if (size < 0) return -1;
+  char name[32];
+  std::snprintf(name, sizeof name, "viM_%d[%d]", chn, blkCnt);
+  VB_POOL pool = FY_MPI_VB_CreatePoolEx(FY_U32(size), FY_U32(blkCnt), nullptr, name);
+  if (pool == VB_INVALID_POOLID) {
+    DVR_ERROR("[VI: %d] Create user VB(u32BlkSize=%d,u32BlkCnt=%d) failed!\n", chn, size, blkCnt);
+    return -1;
+  }
+  return int(pool);
+}
