@@ -30,7 +30,7 @@ constexpr int64_t kSyncIntervalMs = 1000;
 constexpr const char* kFragmentDurationUs = "1000000";
 // Without audio the muxer would otherwise hold up to 10 s of video back
 // while it waits to interleave.
-constexpr int64_t kMaxInterleaveUs = 500000;
+constexpr int64_t kMaxInterleaveUs = 200000;
 
 const AVRational kMs = {1, 1000};
 

@@ -1,0 +1,242 @@
+// Timed tool: bench_mp4writer [frames] [runs] [folder]
+// Encodes a 1080p25 5 Mbit/s H.264 stream with AAC once, then writes it
+//  - through MediaFileWriter (fragmented, synced about once a second),
+//  - through FFmpeg's MP4 muxer with the same packets and its index at the
+//    end (the plain layout),
+//  - with `ffmpeg -c copy` from the raw streams (process included),
+// and prints the best of `runs` for each, per frame and as ratios.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+}
+
+#include "media/mediaFile.h"
+#include "platform/clock.h"
+#include "platform/sim/clock_sim.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_support.h"
+
+using namespace dvrtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFrameMs = 40;
+constexpr int kAudioMs = 64;
+
+struct Input {
+  std::vector<EncodedFrame> video;
+  std::vector<Bytes> audio;
+};
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// Feeds video every 40 ms and audio every 64 ms on a manual clock.
+template <typename VideoFn, typename AudioFn>
+void Schedule(const Input& in, sim::ManualClock& clock, VideoFn video, AudioFn audio) {
+  int64_t now = 0;
+  size_t vi = 0, ai = 0;
+  while (vi < in.video.size()) {
+    const int64_t tv = int64_t(vi) * kFrameMs;
+    const int64_t ta = ai < in.audio.size() ? int64_t(ai) * kAudioMs : INT64_MAX;
+    const int64_t t = std::min(tv, ta);
+    clock.AdvanceMs(t - now);
+    now = t;
+    if (ta < tv) {
+      audio(ai++);
+    } else {
+      video(vi++);
+    }
+  }
+}
+
+double RunWriter(const Input& in, const std::string& path, sim::ManualClock& clock) {
+  std::vector<StreamRecord> records;
+  records.reserve(in.video.size());
+  for (const auto& f : in.video) records.emplace_back(f, false);
+  std::vector<Bytes> audio = in.audio;
+  ::unlink(path.c_str());
+  auto start = Clock::now();
+  MediaFileWriter w;
+  if (w.Open(path.c_str(), 1920, 1080, 25, false) != 0) return -1;
+  Schedule(
+      in, clock, [&](size_t i) { w.WriteVideo(records[i].get()); },
+      [&](size_t i) {
+        AUDIO_STREAM_S a = AudioRecord(audio[i]);
+        w.WriteAudio(&a);
+      });
+  w.Close();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The same packets through FFmpeg's muxer, index at the end, no syncs.
+double RunPlain(const Input& in, const std::string& path, sim::ManualClock& clock) {
+  ::unlink(path.c_str());
+  auto start = Clock::now();
+  AVFormatContext* ctx = nullptr;
+  avformat_alloc_output_context2(&ctx, nullptr, nullptr, path.c_str());
+  AVStream* vs = avformat_new_stream(ctx, nullptr);
+  vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  vs->codecpar->codec_id = AV_CODEC_ID_H264;
+  vs->codecpar->width = 1920;
+  vs->codecpar->height = 1080;
+  vs->time_base = AVRational{1, 25};
+  const Bytes& key = in.video[0].nals[0];
+  const Bytes& pps = in.video[0].nals[1];
+  vs->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(key.size() + pps.size() + 64));
+  std::memcpy(vs->codecpar->extradata, key.data(), key.size());
+  std::memcpy(vs->codecpar->extradata + key.size(), pps.data(), pps.size());
+  vs->codecpar->extradata_size = int(key.size() + pps.size());
+  AVStream* as = avformat_new_stream(ctx, nullptr);
+  as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  as->codecpar->codec_id = AV_CODEC_ID_AAC;
+  as->codecpar->sample_rate = 16000;
+  av_channel_layout_default(&as->codecpar->ch_layout, 1);
+  as->time_base = AVRational{1, 1000};
+  AVBSFContext* bsf = nullptr;
+  av_bsf_alloc(av_bsf_get_by_name("aac_adtstoasc"), &bsf);
+  avcodec_parameters_copy(bsf->par_in, as->codecpar);
+  bsf->time_base_in = AVRational{1, 1000};
+  av_bsf_init(bsf);
+  as->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(2 + 64));
+  as->codecpar->extradata[0] = 0x14;
+  as->codecpar->extradata[1] = 0x08;
+  as->codecpar->extradata_size = 2;
+  avio_open(&ctx->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (avformat_write_header(ctx, nullptr) < 0) return -1;
+  int64_t t0 = plat::MonotonicMs(), prevV = t0, prevA = t0, accV = 0, accA = 0;
+  std::vector<Bytes> audio = in.audio;
+  Schedule(
+      in, clock,
+      [&](size_t i) {
+        const EncodedFrame& f = in.video[i];
+        size_t total = 0;
+        for (const auto& n : f.nals) total += n.size();
+        AVPacket* pkt = av_packet_alloc();
+        av_new_packet(pkt, int(total));
+        uint8_t* d = pkt->data;
+        for (const auto& n : f.nals) {
+          std::memcpy(d, n.data(), n.size());
+          d += n.size();
+        }
+        int64_t now = plat::MonotonicMs(), delta = std::max<int64_t>(1, now - prevV);
+        prevV = now;
+        accV += delta;
+        pkt->pts = pkt->dts = av_rescale_q(accV, AVRational{1, 1000}, vs->time_base);
+        pkt->duration = av_rescale_q(delta, AVRational{1, 1000}, vs->time_base);
+        if (f.key) pkt->flags |= AV_PKT_FLAG_KEY;
+        pkt->stream_index = vs->index;
+        av_interleaved_write_frame(ctx, pkt);
+        av_packet_free(&pkt);
+      },
+      [&](size_t i) {
+        int64_t now = plat::MonotonicMs(), delta = std::max<int64_t>(1, now - prevA);
+        prevA = now;
+        accA += delta;
+        AVPacket* pkt = av_packet_alloc();
+        pkt->data = audio[i].data();
+        pkt->size = int(audio[i].size());
+        pkt->pts = pkt->dts = accA;
+        av_bsf_send_packet(bsf, pkt);
+        if (av_bsf_receive_packet(bsf, pkt) == 0) {
+          pkt->pts = pkt->dts = av_rescale_q(accA, AVRational{1, 1000}, as->time_base);
+          pkt->duration = av_rescale_q(delta, AVRational{1, 1000}, as->time_base);
+          pkt->stream_index = as->index;
+          av_interleaved_write_frame(ctx, pkt);
+        }
+        av_packet_free(&pkt);
+      });
+  av_write_trailer(ctx);
+  avio_closep(&ctx->pb);
+  avformat_free_context(ctx);
+  av_bsf_free(&bsf);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double RunFfmpegCopy(const std::string& ffmpeg, const std::string& h264, const std::string& aac,
+                     const std::string& out) {
+  ::unlink(out.c_str());
+  auto start = Clock::now();
+  std::string log;
+  int rc = RunTool({ffmpeg, "-v", "error", "-y", "-f", "h264", "-framerate", "25", "-i", h264, "-i", aac,
+                    "-c", "copy", out},
+                   &log);
+  double t = std::chrono::duration<double>(Clock::now() - start).count();
+  if (rc != 0) {
+    std::fprintf(stderr, "ffmpeg failed: %s\n", log.c_str());
+    return -1;
+  }
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  TempDir tmp;
+  const std::string dir = argc > 3 ? std::string(argv[3]) : tmp.path();
+
+  std::printf("encoding %d frames of 1080p25 H.264 at 5 Mbit/s and AAC...\n", frames);
+  Input in;
+  in.video = EncodeVideo(VideoSpec{false, 1920, 1080, 25, 30, 5000}, frames);
+  in.audio = EncodeAacAdts(frames * kFrameMs / kAudioMs + 1);
+  if (in.video.empty() || in.audio.empty()) {
+    std::fprintf(stderr, "encoders missing\n");
+    return 1;
+  }
+  size_t videoBytes = 0;
+  {
+    std::ofstream v(dir + "/in.h264", std::ios::binary), a(dir + "/in.aac", std::ios::binary);
+    for (const auto& f : in.video)
+      for (const auto& n : f.nals) {
+        v.write(reinterpret_cast<const char*>(n.data()), std::streamsize(n.size()));
+        videoBytes += n.size();
+      }
+    for (const auto& f : in.audio) a.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+  }
+  std::printf("stream: %.2f Mbit/s\n", videoBytes * 8.0 / (frames * kFrameMs / 1000.0) / 1e6);
+
+  sim::ManualClock clock;
+  plat::TimeSource* prev = plat::SetTimeSource(&clock);
+  const std::string ffmpeg = FindProgram("ffmpeg");
+  double best[3] = {1e9, 1e9, 1e9};
+  for (int r = 0; r < runs; ++r) {
+    best[0] = std::min(best[0], RunWriter(in, dir + "/frag.mp4", clock));
+    best[1] = std::min(best[1], RunPlain(in, dir + "/plain.mp4", clock));
+    if (!ffmpeg.empty()) best[2] = std::min(best[2], RunFfmpegCopy(ffmpeg, dir + "/in.h264", dir + "/in.aac", dir + "/copy.mp4"));
+  }
+  plat::SetTimeSource(prev);
+
+  const int64_t fragBytes = FileSize(dir + "/frag.mp4"), plainBytes = FileSize(dir + "/plain.mp4");
+  std::printf("folder: %s, best of %d runs\n", dir.c_str(), runs);
+  std::printf("%-34s %10s %12s %12s\n", "", "total ms", "us/frame", "file bytes");
+  std::printf("%-34s %10.1f %12.1f %12lld\n", "MediaFileWriter (fragmented+sync)", best[0] * 1e3,
+              best[0] * 1e6 / frames, (long long)fragBytes);
+  std::printf("%-34s %10.1f %12.1f %12lld\n", "plain MP4, same packets", best[1] * 1e3, best[1] * 1e6 / frames,
+              (long long)plainBytes);
+  if (!ffmpeg.empty())
+    std::printf("%-34s %10.1f %12.1f %12lld\n", "ffmpeg -c copy (process)", best[2] * 1e3, best[2] * 1e6 / frames,
+                (long long)FileSize(dir + "/copy.mp4"));
+  std::printf("ratio writer / plain:          %.2f\n", best[0] / best[1]);
+  std::printf("bytes fragmented / plain:      %.4f (+%lld bytes)\n", double(fragBytes) / double(plainBytes),
+              (long long)(fragBytes - plainBytes));
+  if (!ffmpeg.empty()) std::printf("ratio writer / ffmpeg -c copy: %.2f\n", best[0] / best[2]);
+  return 0;
+}
