@@ -472,7 +472,10 @@ TEST_F(MediaFileTest, ClipCutBySigkillStillPlays) {
     ASSERT_TRUE(p.opened) << p.error;
     EXPECT_EQ("h264", p.videoCodec);
     EXPECT_EQ(0, p.decodeErrors);
-    EXPECT_TRUE(p.firstVideoKey);
+    // A cut within the first second may leave only the header.
+    if (p.videoPackets > 0) {
+      EXPECT_TRUE(p.firstVideoKey);
+    }
     EXPECT_TRUE(p.videoTimesIncreasing);
     EXPECT_EQ(p.videoPackets, p.videoFrames);
     EXPECT_LE(p.videoFrames, fedFrames);
