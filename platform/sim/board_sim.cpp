@@ -21,6 +21,7 @@
 #include "platform/sim/rtc_sim.h"
 #include "platform/sim/watchdog_sim.h"
 #include "platform/sim/kit/kit_board.h"
+#include "platform/sim/kit/audio_sim.h"
 
 #ifndef DVR_SOURCE_DIR
 #define DVR_SOURCE_DIR "."
@@ -80,7 +81,7 @@ bool LayoutBoard(const std::string& rootArg) {
   fs::path root = fs::absolute(rootArg);
   bool ok = true;
   for (const char* d : {"dev/input", "mnt/config", "mnt/SdCard1", "mnt/SdCard2", "sys/class/gpio",
-                        "sys/block", "sys/module", "etc", "proc", "kwo/app/res", "kwo/app/font", "tmp",
+                        "sys/block", "sys/module", "etc", "proc", "proc/umap", "kwo/app/res", "kwo/app/font", "tmp",
                         "run", "cards"})
     ok = MakeDirs(root / d) && ok;
   ok = WriteText(root / "sys/class/gpio/export", "", 0200) && ok;
@@ -91,6 +92,7 @@ bool LayoutBoard(const std::string& rootArg) {
   // Device nodes the media kit emulates (the framebuffer's memory lives in its node).
   for (const char* node : {"dev/fb0", "dev/tp2830"})
     if (!fs::exists(root / node)) ok = WriteText(root / node, "", 0666) && ok;
+  ok = WriteText(root / "proc/umap/ad", "") && ok;  // the audio codec's register file
   // The remote control: a FIFO of struct input_event records.
   fs::path event0 = root / "dev/input/event0";
   std::error_code ec;
@@ -140,6 +142,7 @@ void BoardInit() {
     sim::RegisterDevice("/dev/rtc0", std::make_shared<sim::RtcSim>());
     sim::RegisterDevice("/dev/watchdog", std::make_shared<sim::WatchdogSim>());
     simkit::BoardBoot();
+    simkit::RegisterAudioCodecCommand();
     if (::pipe2(sim::g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
       struct sigaction sa = {};
       sa.sa_handler = sim::OnStopSignal;

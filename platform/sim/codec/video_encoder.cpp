@@ -76,17 +76,19 @@ bool VideoEncoder::Open(const VideoEncoderConfig& cfg) {
   av_opt_set(cc->priv_data, "preset", "ultrafast", 0);
   av_opt_set(cc->priv_data, "tune", "zerolatency", 0);
   av_opt_set_int(cc->priv_data, "forced-idr", 1, 0);
-  char params[160];
+  int slices = cfg.slices > 1 ? cfg.slices : 1;
+  char params[192];
   if (cfg.h265) {
     std::snprintf(params, sizeof params,
                   "log-level=error:bframes=0:scenecut=0:open-gop=0:repeat-headers=1:info=0:"
-                  "keyint=%d:min-keyint=%d:frame-threads=1:pools=1",
-                  cc->gop_size, cc->gop_size);
+                  "keyint=%d:min-keyint=%d:frame-threads=1:pools=1:slices=%d",
+                  cc->gop_size, cc->gop_size, slices);
     av_opt_set(cc->priv_data, "x265-params", params, 0);
   } else {
     std::snprintf(params, sizeof params, "bframes=0:scenecut=0:keyint=%d:min-keyint=%d:repeat-headers=1",
                   cc->gop_size, cc->gop_size);
     av_opt_set(cc->priv_data, "x264-params", params, 0);
+    cc->slices = slices;
   }
   int rc = avcodec_open2(cc, codec, nullptr);
   if (rc < 0) {

@@ -19,6 +19,7 @@ struct VideoEncoderConfig {
   int gop = 30;
   int srcFps = 25;  // pictures arriving per second
   int dstFps = 25;  // pictures encoded per second (decimated from srcFps)
+  int slices = 1;   // slices (NAL units) per picture
 };
 
 struct EncodedFrame {
