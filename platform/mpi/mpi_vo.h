@@ -32,6 +32,10 @@ FY_S32 FY_MPI_VO_HideChn(VO_LAYER VoLayer, VO_CHN VoChn);
 FY_S32 FY_MPI_VO_PauseChn(VO_LAYER VoLayer, VO_CHN VoChn);
 FY_S32 FY_MPI_VO_ResumeChn(VO_LAYER VoLayer, VO_CHN VoChn);
 
+/* Makes display device VoDev carry sound (u32Setting 1) from the HDMI audio
+ * output device, or not (0). */
+FY_S32 FY_MPI_VO_SetHdmiAudio(VO_DEV VoDev, FY_U32 u32Setting);
+
 FY_S32 FY_MPI_VO_SetWbcSource(VO_WBC VoWbc, const VO_WBC_SOURCE_S* pstWbcSource);
 FY_S32 FY_MPI_VO_SetWbcDepth(VO_WBC VoWbc, FY_U32 u32Depth);
 FY_S32 FY_MPI_VO_SetWbcAttr(VO_WBC VoWbc, const VO_WBC_ATTR_S* pstWbcAttr);

@@ -225,6 +225,33 @@ TEST(VideoEncoder, HonoursTheBitRateOverALongerRun) {
   }
 }
 
+TEST(VideoEncoder, ConstantRateFillsAFlatPictureUpToTheRate) {
+  for (bool h265 : {false, true}) {
+    VideoEncoderConfig cfg{h265, 320, 240, 600, 25, 25, 25};
+    cfg.fillToRate = true;
+    VideoEncoder enc;
+    ASSERT_TRUE(enc.Open(cfg));
+    Decoder dec(h265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    TestPicture pic(320, 240);
+    size_t bytes = 0;
+    int decoded = 0;
+    for (int n = 0; n < 100; ++n) {
+      pic.Draw(n, 90, 100, 160, false);  // flat: far below 600 kbit/s by itself
+      EncodedFrame f;
+      ASSERT_EQ(enc.Encode(pic.View(), &f), 1);
+      bytes += f.TotalBytes();
+      std::vector<uint8_t> b = Join(f);
+      int got = dec.Send(b.data(), b.size());
+      ASSERT_GE(got, 0);
+      decoded += got;
+    }
+    decoded += dec.Flush();
+    EXPECT_EQ(decoded, 100);
+    double kbps = bytes * 8.0 / 1000.0 / 4.0;
+    EXPECT_NEAR(kbps, 600, 60) << (h265 ? "H.265" : "H.264");
+  }
+}
+
 TEST(VideoEncoder, RefusesBadConfigurationsAndPictures) {
   VideoEncoder enc;
   EXPECT_FALSE(enc.Open({false, 0, 240, 300, 30, 25, 25}));

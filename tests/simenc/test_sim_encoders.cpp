@@ -228,15 +228,16 @@ TEST_F(SimEnc, GetStreamRules) {
   EXPECT_FALSE(Readable(fd));
   simkit::Deliver(src, CamFrame(0, 0, 160, 128));
   EXPECT_TRUE(Readable(fd));
-  // The IDR has SPS, PPS and a slice: a room of two is refused, the frame stays.
+  // The IDR has SPS, PPS, a slice (and filler up to the rate): a room of two
+  // is refused, the frame stays.
   EXPECT_EQ(FY_MPI_VENC_GetStream(0, &s, 0), FY_ERR_VENC_ILLEGAL_PARAM);
   VENC_CHN_STAT_S st{};
   ASSERT_EQ(FY_MPI_VENC_Query(0, &st), 0);
   EXPECT_EQ(st.u32LeftStreamFrames, 1u);
-  EXPECT_EQ(st.u32CurPacks, 3u);
-  packs.resize(3);
+  EXPECT_GE(st.u32CurPacks, 3u);
+  packs.resize(st.u32CurPacks);
   s.pstPack = packs.data();
-  s.u32PackCount = 3;
+  s.u32PackCount = st.u32CurPacks;
   ASSERT_EQ(FY_MPI_VENC_GetStream(0, &s, 0), 0);
   EXPECT_FALSE(Readable(fd));  // nothing else waits
   VENC_STREAM_S wrong = s;

@@ -108,6 +108,7 @@ bool VideoEncoder::Open(const VideoEncoderConfig& cfg) {
   m_idrRequested = false;
   m_srcCount = 0;
   m_outCount = 0;
+  m_bytesOut = 0;
   return true;
 }
 
@@ -118,6 +119,27 @@ bool KeepNal(bool h265, int type) {
 }
 bool IsIdr(bool h265, int type) { return h265 ? (type == 19 || type == 20) : type == 5; }
 }  // namespace
+
+void VideoEncoder::AddFiller(EncodedFrame* ef) {
+  int fps = m_cfg.dstFps < m_cfg.srcFps ? m_cfg.dstFps : m_cfg.srcFps;
+  int64_t due = (ef->index + 1) * int64_t(m_cfg.bitrateKbps) * 1000 / 8 / fps;
+  int64_t missing = due - m_bytesOut;
+  const int64_t overhead = m_cfg.h265 ? 7 : 6;  // start code, header, trailing bits
+  if (missing <= overhead + 16) return;
+  std::vector<uint8_t> fill(size_t(missing), 0xFF);
+  fill[0] = fill[1] = fill[2] = 0;
+  fill[3] = 1;
+  if (m_cfg.h265) {
+    fill[4] = 38 << 1;  // FD_NUT
+    fill[5] = 1;
+  } else {
+    fill[4] = 12;  // filler data
+  }
+  fill.back() = 0x80;
+  m_bytesOut += missing;
+  ef->nals.push_back(std::move(fill));
+  ef->nalTypes.push_back(m_cfg.h265 ? 38 : 12);
+}
 
 int VideoEncoder::Encode(const Nv12View& pic, EncodedFrame* out) {
   if (!m_ctx || !out) return -1;
@@ -177,7 +199,10 @@ int VideoEncoder::Encode(const Nv12View& pic, EncodedFrame* out) {
       ef.nalTypes.push_back(type);
     }
     av_packet_unref(m_ctx->pkt);
-    if (!ef.nals.empty()) m_ctx->pending.push_back(std::move(ef));
+    if (ef.nals.empty()) continue;
+    m_bytesOut += int64_t(ef.TotalBytes());
+    if (m_cfg.fillToRate) AddFiller(&ef);
+    m_ctx->pending.push_back(std::move(ef));
   }
   if (m_ctx->pending.empty()) return 0;
   *out = std::move(m_ctx->pending.front());

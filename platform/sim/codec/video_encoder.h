@@ -20,6 +20,9 @@ struct VideoEncoderConfig {
   int srcFps = 25;  // pictures arriving per second
   int dstFps = 25;  // pictures encoded per second (decimated from srcFps)
   int slices = 1;   // slices (NAL units) per picture
+  // Constant bit rate as hardware keeps it: a frame that leaves the stream
+  // below the rate is followed by a filler-data unit.
+  bool fillToRate = false;
 };
 
 struct EncodedFrame {
@@ -53,12 +56,14 @@ class VideoEncoder {
   int Encode(const Nv12View& pic, EncodedFrame* out);
 
  private:
+  void AddFiller(EncodedFrame* ef);
   struct Ctx;
   std::unique_ptr<Ctx> m_ctx;
   VideoEncoderConfig m_cfg;
   bool m_idrRequested = false;
   int64_t m_srcCount = 0;
   int64_t m_outCount = 0;
+  int64_t m_bytesOut = 0;
 };
 
 }  // namespace sim::codec

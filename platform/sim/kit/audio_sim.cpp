@@ -11,6 +11,7 @@
 #include "platform/mpi/mpi_aenc.h"
 #include "platform/mpi/mpi_ai.h"
 #include "platform/mpi/mpi_ao.h"
+#include "platform/mpi/mpi_vo.h"
 #include "platform/paths.h"
 #include "platform/sim/codec/audio.h"
 #include "platform/sim/commands_sim.h"
@@ -47,6 +48,7 @@ struct AudioState {
   uint64_t aoCarry[AIO_MAX_DEV_NUM][AIO_MAX_CHN_NUM] = {};  // resampling remainder
   std::unique_ptr<AencChn> aenc[AENC_MAX_CHN_NUM];
   std::vector<std::string> codecWrites;
+  int hdmiAudio = -1;
   int64_t aiLiveNs[AIO_MAX_DEV_NUM][AIO_MAX_CHN_NUM] = {};  // when channel and device were both enabled
 };
 AudioState& A() {
@@ -65,6 +67,7 @@ struct Boot {
       std::memset(a.aiLiveNs, 0, sizeof a.aiLiveNs);
       for (auto& c : a.aenc) c.reset();
       a.codecWrites.clear();
+      a.hdmiAudio = -1;
     });
   }
 };
@@ -252,6 +255,11 @@ AencStats AencStatsOf(int chn) {
   return s;
 }
 
+int HdmiAudioSetting() {
+  auto lock = Lock();
+  return A().hdmiAudio;
+}
+
 std::vector<std::string> AudioCodecWrites() {
   auto lock = Lock();
   return A().codecWrites;
@@ -276,6 +284,16 @@ void RegisterAudioCodecCommand() {
 }  // namespace simkit
 
 using namespace simkit;
+
+// ---- the display's side of HDMI sound ----
+FY_S32 FY_MPI_VO_SetHdmiAudio(VO_DEV dev, FY_U32 setting) {
+  KIT_CALL("FY_MPI_VO_SetHdmiAudio", "%d, %u", dev, setting);
+  auto lock = Lock();
+  if (dev != 0) return call.Ret(FY_DEF_ERR(FY_ID_VO, FY_ERR_LEVEL_ERROR, FY_EN_ERR_NOT_SUPPORT));  // HD device only
+  if (setting > 1) return call.Ret(FY_DEF_ERR(FY_ID_VO, FY_ERR_LEVEL_ERROR, FY_EN_ERR_ILLEGAL_PARAM));
+  A().hdmiAudio = int(setting);
+  return call.Ret(0);
+}
 
 // ---- audio input ----
 FY_S32 FY_MPI_AI_SetPubAttr(AUDIO_DEV dev, FY_U32 type, const AIO_ATTR_S* attr) {

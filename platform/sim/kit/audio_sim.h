@@ -51,6 +51,10 @@ struct AencStats {
 };
 AencStats AencStatsOf(int chn);
 
+// The HDMI-audio setting of display device 0 (FY_MPI_VO_SetHdmiAudio), -1
+// before any.
+int HdmiAudioSetting();
+
 // The register writes the audio codec's register file received, as
 // "p=9,r=0x18,v=0x30".
 std::vector<std::string> AudioCodecWrites();

@@ -95,6 +95,7 @@ bool RcConfig(const VENC_CHN_ATTR_S& a, sim::codec::VideoEncoderConfig* cfg) {
     cfg->srcFps = int(rc.stAttrCbr.u32SrcFrmRate);
     cfg->dstFps = int(rc.stAttrCbr.fr32DstFrmRate);
     cfg->bitrateKbps = int(rc.stAttrCbr.u32BitRate);
+    cfg->fillToRate = true;
   } else if (mode == base + 1 || mode == base + 2) {  // variable: the ceiling
     cfg->gop = int(rc.stAttrVbr.u32Gop);
     cfg->srcFps = int(rc.stAttrVbr.u32SrcFrmRate);
