@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "ui/KWO_QApplication.h"
 #include "utils/rtc/HwClock.h"
+#include "utils/storageManage/StorageManager.h"
 #include "utils/systemUtils/SystemUtils.h"
 #include "utils/watchdog/WatchDog.h"
 
@@ -37,6 +38,8 @@ void MainModule::Init() {
   mpp->InitSystem();
   mpp->InitVo();
   mpp->InitFb(1);
+  // 6. The card manager is only created here; the live view starts it.
+  StorageManager::GetInstance();
   // 8. GPIO lines.
   CSystemUtils::GetInstance()->InitGpio();
   DVR_INFO("services up");

@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "platform/board.h"
 #include "platform/paths.h"
+#include "platform/sim/cards_sim.h"
 #include "platform/sim/commands_sim.h"
 #include "platform/sim/control.h"
 #include "platform/sim/devices_sim.h"
@@ -143,6 +144,9 @@ void BoardInit() {
     sim::RegisterDevice("/dev/watchdog", std::make_shared<sim::WatchdogSim>());
     simkit::BoardBoot();
     simkit::RegisterAudioCodecCommand();
+    sim::RegisterCardCommands();
+    DVR_INFO(sim::RealCardsAvailable() ? "[sim] cards are exFAT images on loop devices (exfat-fuse)"
+                                       : "[sim] cards are folders: no loop devices or FUSE here (not root)");
     if (::pipe2(sim::g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
       struct sigaction sa = {};
       sa.sa_handler = sim::OnStopSignal;

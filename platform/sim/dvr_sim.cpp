@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sim/board_sim.h"
+#include "platform/sim/cards_sim.h"
 #include "platform/sim/control.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,9 @@ int Usage() {
                "  dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X]\n"
                "                                        run dvr on it (until Ctrl-C, or N seconds)\n"
                "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n"
-               "  dvr-sim screenshot ROOT FILE.png [--sd]  PNG of the running board's HD (or SD) output\n");
+               "  dvr-sim screenshot ROOT FILE.png [--sd]  PNG of the running board's HD (or SD) output\n"
+               "  dvr-sim card ROOT 1|2 insert [SIZE_MB] | remove | fill MB\n"
+               "                                        insert, remove or fill a card\n");
   return 2;
 }
 
@@ -130,6 +133,20 @@ int main(int argc, char** argv) {
     if (r.status < 0) std::fprintf(stderr, "dvr-sim: no board runs at %s\n", root.c_str());
     std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
     return r.status < 0 ? 1 : r.status;
+  }
+  if (verb == "card") {
+    // The cards are the board's own (images, loop devices, sysfs, uevents):
+    // no running dvr is needed.
+    if (argc < 5) return Usage();
+    int slot = std::atoi(argv[3]);
+    std::string what = argv[4];
+    sim::ControlReply r{2, ""};
+    if (what == "insert" && argc <= 6) r = sim::CardInsert(root, slot, argc == 6 ? std::atoi(argv[5]) : 0);
+    else if (what == "remove" && argc == 5) r = sim::CardRemove(root, slot);
+    else if (what == "fill" && argc == 6) r = sim::CardFill(root, slot, std::atoi(argv[5]));
+    else return Usage();
+    std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
+    return r.status;
   }
   if (verb == "ctl") {
     if (argc < 4) return Usage();

@@ -1,0 +1,669 @@
+// The card manager against scripted seams: uevent strings, the board's fake
+// sysfs tree, scripted mount results and file-system sizes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <map>
+
+#include "platform/paths.h"
+#include "platform/sim/cards_sim.h"
+#include "platform/sim/commands_sim.h"
+#include "tests/storage/storage_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using storagetest::RecordingObserver;
+using storagetest::ScopedTime;
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+// The outside world of the manager, scripted.
+struct FakeWorld {
+  struct Card {
+    bool measurable = true;
+    bool exfat = true;
+    uint64_t totalMb = 1000;
+    uint64_t freeMb = 900;
+  };
+  std::mutex mutex;
+  Card card[2];
+  std::vector<std::string> log;             // commands and recorder stops, in order
+  std::map<std::string, int> failures;      // command line -> how many more times it fails
+  std::vector<bool> gpio;
+  std::vector<std::string> deleted;         // board paths
+  int overwrite = 0;
+  std::function<void(const std::string&)> onUnlink;
+
+  static int CardOf(const std::string& path) {
+    if (path.find("/mnt/SdCard1") != std::string::npos) return 1;
+    if (path.find("/mnt/SdCard2") != std::string::npos) return 2;
+    return 0;
+  }
+
+  StorageSeams Seams() {
+    StorageSeams s;
+    s.setGpio4 = [this](bool high) {
+      std::lock_guard<std::mutex> l(mutex);
+      gpio.push_back(high);
+    };
+    s.openUevents = [] { return std::unique_ptr<plat::UeventSocket>(); };
+    s.measure = [this](const std::string& mp, plat::FsUsage* u) {
+      std::lock_guard<std::mutex> l(mutex);
+      int c = CardOf(mp);
+      if (!c || !card[c - 1].measurable) return false;
+      u->blockSize = 4096;
+      u->blocks = card[c - 1].totalMb * 256;
+      u->freeBlocks = card[c - 1].freeMb * 256;
+      u->exfat = card[c - 1].exfat;
+      return true;
+    };
+    s.exec = [this](const std::vector<std::string>& argv) {
+      std::string line;
+      for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
+      std::lock_guard<std::mutex> l(mutex);
+      log.push_back(line);
+      auto it = failures.find(line);
+      if (it != failures.end() && it->second > 0) {
+        --it->second;
+        return 32;
+      }
+      return 0;
+    };
+    s.unlinkFile = [this](const std::string& real) {
+      if (onUnlink) onUnlink(real);
+      struct stat st;
+      if (::lstat(real.c_str(), &st) != 0 || ::unlink(real.c_str()) != 0) return -1;
+      std::lock_guard<std::mutex> l(mutex);
+      int c = CardOf(real);
+      if (c) card[c - 1].freeMb += uint64_t(st.st_size) / kMiB;
+      std::string root = plat::BoardRoot();
+      deleted.push_back(real.substr(root.size()));
+      return 0;
+    };
+    s.overwriteSetting = [this] {
+      std::lock_guard<std::mutex> l(mutex);
+      return overwrite;
+    };
+    return s;
+  }
+  std::vector<std::string> Log() {
+    std::lock_guard<std::mutex> l(mutex);
+    return log;
+  }
+  void ClearLog() {
+    std::lock_guard<std::mutex> l(mutex);
+    log.clear();
+    gpio.clear();
+  }
+  std::vector<bool> Gpio() {
+    std::lock_guard<std::mutex> l(mutex);
+    return gpio;
+  }
+};
+
+class StorageUnit : public ::testing::Test {
+ protected:
+  StorageUnit() : m_time(&m_clock), m_mgr(m_world.Seams()) {
+    sim::RegisterBuiltinCommands();
+    m_mgr.Attach(&m_obs);
+    m_mgr.SetRecordStopHandler([this](int card) {
+      std::lock_guard<std::mutex> l(m_world.mutex);
+      m_world.log.push_back("stop recording on " + std::to_string(card));
+    });
+  }
+  ~StorageUnit() override { m_mgr.Stop(); }
+
+  void Plug(int slot, const std::string& dev) {
+    for (const std::string& m : sim::CardUeventsBeforeBlock(slot)) m_mgr.HandleUevent(m);
+    sim::CardSysfsAdd(m_board.root(), slot, dev);
+    m_mgr.HandleUevent(sim::CardBlockUevent(slot, "add", dev));
+  }
+  void Unplug(int slot, const std::string& dev) {
+    sim::CardSysfsRemove(m_board.root(), slot, dev);
+    m_mgr.HandleUevent(sim::CardBlockUevent(slot, "remove", dev));
+    for (const std::string& m : sim::CardUeventsAfterBlockRemoval(slot)) m_mgr.HandleUevent(m);
+  }
+  // A clip of the given size (sparse) and age under the card's video folder.
+  std::string Clip(int card, const std::string& day, const std::string& name, uint64_t mb, int64_t mtime) {
+    std::string dir = m_board / ("mnt/SdCard" + std::to_string(card) + "/video/" + day);
+    fs::create_directories(dir);
+    std::string path = dir + "/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::ftruncate(fd, off_t(mb * kMiB)), 0);
+    ::close(fd);
+    timespec t[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+    return "/mnt/SdCard" + std::to_string(card) + "/video/" + day + "/" + name;
+  }
+
+  dvrtest::ScopedBoard m_board;
+  sim::VirtualClock m_clock{1000.0};
+  ScopedTime m_time;
+  FakeWorld m_world;
+  RecordingObserver m_obs;
+  StorageManager m_mgr;
+};
+
+// ------------------------------------------------------------ insertion and mounting
+
+TEST_F(StorageUnit, InsertionMountsOnTheFirstEventThatFindsTheBlockDevice) {
+  std::vector<std::string> before = sim::CardUeventsBeforeBlock(1);
+  for (const std::string& m : before) m_mgr.HandleUevent(m);
+  // The reader's own events come before the disk: nothing to mount yet.
+  EXPECT_TRUE(m_world.Log().empty());
+  EXPECT_TRUE(m_obs.Codes().empty());
+  // Every event through the reader's interface runs the insert handling,
+  // which finds no disk and only sets GPIO 4.
+  EXPECT_EQ(m_world.Gpio(), std::vector<bool>(before.size() - 1, true));
+
+  sim::CardSysfsAdd(m_board.root(), 1, "sda");
+  m_mgr.HandleUevent(sim::CardBlockUevent(1, "add", "sda"));
+  EXPECT_EQ(m_world.Log(), std::vector<std::string>{"mount -t exfat /dev/sda1 /mnt/SdCard1"});
+  std::vector<storagetest::Event> ev = m_obs.Events();
+  ASSERT_EQ(m_obs.Codes(), (std::vector<int>{MSG_DISK1_MOUNTING, MSG_DISK1_READY, MSG_DISK_REFRESH}));
+  ASSERT_TRUE(ev[1].hasInfo);
+  EXPECT_EQ(ev[1].info.total, 1000);
+  EXPECT_EQ(ev[1].info.free, 900);
+  EXPECT_EQ(ev[1].info.flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE);
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+  EXPECT_EQ(m_world.Gpio().back(), false);
+  EXPECT_TRUE(fs::is_directory(m_board / "mnt/SdCard1/video"));
+  EXPECT_TRUE(fs::is_directory(m_board / "mnt/SdCard1/photo"));
+
+  // Later events of the same insertion (a partition, a repeat) change nothing.
+  m_world.ClearLog();
+  m_obs.Clear();
+  m_mgr.HandleUevent(sim::CardBlockUevent(1, "add", "sda"));
+  EXPECT_TRUE(m_world.Log().empty());
+  EXPECT_TRUE(m_obs.Codes().empty());
+}
+
+struct MountCase {
+  const char* name;
+  int partitionFailures;  // of "mount ... /dev/sda1"
+  bool wholeFails;
+  bool measurable;
+  bool exfat;
+  std::vector<std::string> commands;
+  std::vector<int> codes;
+  int flags;
+};
+
+TEST_F(StorageUnit, MountSequenceTable) {
+  const std::string part = "mount -t exfat /dev/sda1 /mnt/SdCard1", whole = "mount -t exfat /dev/sda /mnt/SdCard1",
+                    um = "umount /mnt/SdCard1";
+  const std::vector<MountCase> cases = {
+      {"partition mounts", 0, false, true, true, {part}, {2, 4, 11}, 5},
+      {"partition fails once", 1, false, true, true, {part, um, part}, {2, 4, 11}, 5},
+      {"partition fails twice, whole device mounts", 2, false, true, true, {part, um, part, um, whole}, {2, 4, 11}, 5},
+      {"nothing mounts", 2, true, true, false, {part, um, part, um, whole}, {2, 3}, 1},
+      {"mounted, not exFAT", 0, false, true, false, {part}, {2, 3}, 1},
+      {"mounted, cannot be measured", 0, false, false, true, {part}, {2, 3}, 1},
+  };
+  sim::CardSysfsAdd(m_board.root(), 1, "sda");
+  for (const MountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> l(m_world.mutex);
+      m_world.failures.clear();
+      m_world.failures[part] = c.partitionFailures;
+      m_world.failures[whole] = c.wholeFails ? 1 : 0;
+      m_world.card[0].measurable = c.measurable;
+      m_world.card[0].exfat = c.exfat;
+    }
+    m_world.ClearLog();
+    m_obs.Clear();
+    m_mgr.HandleInsert(1, true);
+    EXPECT_EQ(m_world.Log(), c.commands);
+    EXPECT_EQ(m_obs.Codes(), c.codes);
+    DiskInfo di = m_mgr.GetDiskInfo(1);
+    EXPECT_EQ(di.flags, c.flags);
+    if (c.flags & DISK_FLAG_USABLE) {
+      EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+      EXPECT_EQ(m_world.Gpio(), std::vector<bool>{false});
+    } else {
+      EXPECT_EQ(di.total, 0);
+      EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "");
+      EXPECT_EQ(m_world.Gpio(), std::vector<bool>{true});
+    }
+    m_mgr.HandleRemove(1);
+  }
+}
+
+TEST_F(StorageUnit, DeviceNamesComeOnlyFromTheReadersExactPorts) {
+  // A hub behind reader 1's port, a neighbouring port, and names that are
+  // not the readers' disks: none of them is card 1.
+  fs::path sys = m_board / "sys";
+  auto link = [&](const std::string& name, const std::string& target) {
+    fs::create_directories(sys / target);
+    fs::create_directory_symlink("../" + target, sys / "block" / name);
+  };
+  link("sdb", "devices/platform/soc/usb1/1-1/1-1.2/1-1.2:1.0/host5/target5:0:0/5:0:0:0/block/sdb");
+  link("sdc", "devices/platform/soc/usb1/1-10/1-10:1.0/host6/target6:0:0/6:0:0:0/block/sdc");
+  link("loop0", "devices/platform/soc/usb1/1-1/1-1:1.0/host7/block/loop0");
+  link("sd1;reboot", "devices/platform/soc/usb1/1-1/1-1:1.0/host8/block/x");
+  m_mgr.HandleUevent(sim::CardBlockUevent(1, "add", "sdb"));
+  EXPECT_EQ(m_mgr.DevicePath(1), "");
+  EXPECT_TRUE(m_world.Log().empty());
+  // An event from the hub's own port is not reader 1's.
+  sim::CardSysfsAdd(m_board.root(), 1, "sdd");
+  m_mgr.HandleUevent(sim::UeventMessage("add", "/devices/platform/soc/usb1/1-1/1-1.2/1-1.2:1.0", "usb", ""));
+  EXPECT_TRUE(m_world.Log().empty());
+  // Headers other than add@/remove@ (a udev daemon's) are ignored.
+  m_mgr.HandleUevent(std::string("libudev\0add@/devices/platform/soc/usb1/1-1/1-1:1.0\0", 50));
+  EXPECT_TRUE(m_world.Log().empty());
+  m_mgr.HandleUevent(sim::CardBlockUevent(1, "add", "sdd"));
+  EXPECT_EQ(m_mgr.DevicePath(1), "/dev/sdd");
+  EXPECT_EQ(m_world.Log(), std::vector<std::string>{"mount -t exfat /dev/sdd1 /mnt/SdCard1"});
+}
+
+// ------------------------------------------------------------ removal and the current card
+
+TEST_F(StorageUnit, RemovalStopsRecordingBeforeUnmountingAndMovesToTheOtherCard) {
+  Plug(1, "sda");
+  Plug(2, "sdb");
+  ASSERT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+  m_world.ClearLog();
+  m_obs.Clear();
+
+  // A partition's event while the reader still holds its disk changes nothing.
+  m_mgr.HandleUevent(sim::UeventMessage("remove", sim::ReaderUsbPath(1) + "/1-1:1.0/host0/target0:0:0/0:0:0:0/block/sda/sda1",
+                                        "block", "partition"));
+  EXPECT_TRUE(m_world.Log().empty());
+  EXPECT_TRUE(m_obs.Codes().empty());
+
+  Unplug(1, "sda");
+  EXPECT_EQ(m_world.Log(), (std::vector<std::string>{"stop recording on 1", "umount /mnt/SdCard1"}));
+  EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_REMOVED});  // once for all the reader's events
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+  EXPECT_EQ(m_mgr.GetDiskInfo(1).flags, 0);
+  EXPECT_EQ(m_world.Gpio(), std::vector<bool>{false});
+
+  m_world.ClearLog();
+  m_obs.Clear();
+  Unplug(2, "sdb");
+  EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK2_REMOVED});
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "");
+  EXPECT_EQ(m_mgr.GetCurrentDiskInfo().total, -1);
+  EXPECT_EQ(m_world.Gpio(), std::vector<bool>{true});
+}
+
+TEST_F(StorageUnit, BusyUnmountIsDetachedLazily) {
+  Plug(1, "sda");
+  {
+    std::lock_guard<std::mutex> l(m_world.mutex);
+    m_world.failures["umount /mnt/SdCard1"] = 1;
+  }
+  m_world.ClearLog();
+  Unplug(1, "sda");
+  EXPECT_EQ(m_world.Log(),
+            (std::vector<std::string>{"stop recording on 1", "umount /mnt/SdCard1", "umount -l /mnt/SdCard1"}));
+}
+
+struct CurrentCase {
+  const char* name;
+  std::vector<std::string> steps;  // "+1" plug card 1, "-2" unplug card 2, "x1" card 1 not exFAT
+  int current;
+};
+
+TEST_F(StorageUnit, CurrentCardRulesTable) {
+  const std::vector<CurrentCase> cases = {
+      {"first ready card becomes current", {"+2", "+1"}, 2},
+      {"current removed, other usable", {"+1", "+2", "-1"}, 2},
+      {"current removed, other absent", {"+1", "-1"}, 0},
+      {"other card removed", {"+1", "+2", "-2"}, 1},
+      {"current removed, other not exFAT", {"x2", "+1", "-1"}, 0},
+      {"card not exFAT never becomes current", {"x1"}, 0},
+      {"reinserted card with none current", {"+1", "-1", "+1"}, 1},
+  };
+  for (const CurrentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& s : c.steps) {
+      int card = s[1] - '0';
+      std::string dev = card == 1 ? "sda" : "sdb";
+      {
+        std::lock_guard<std::mutex> l(m_world.mutex);
+        m_world.card[card - 1].exfat = s[0] != 'x';
+      }
+      if (s[0] == '-') Unplug(card, dev);
+      else Plug(card, dev);
+    }
+    EXPECT_EQ(m_mgr.m_CurrentDisk.load(), c.current);
+    bool usable = c.current && (m_mgr.GetCurrentDiskInfo().flags & DISK_FLAG_USABLE);
+    EXPECT_EQ(m_world.Gpio().back(), !usable);
+    for (int card = 1; card <= 2; ++card)
+      if (m_mgr.HasDevice(card)) Unplug(card, card == 1 ? "sda" : "sdb");
+    ASSERT_EQ(m_mgr.m_CurrentDisk.load(), 0);
+  }
+}
+
+TEST_F(StorageUnit, LostEventsRescanBothReaders) {
+  Plug(2, "sdb");
+  // Card 1 came and card 2 went while events were lost.
+  sim::CardSysfsAdd(m_board.root(), 1, "sda");
+  sim::CardSysfsRemove(m_board.root(), 2, "sdb");
+  m_obs.Clear();
+  m_mgr.Rescan();
+  EXPECT_EQ(m_obs.Codes(), (std::vector<int>{MSG_DISK1_MOUNTING, MSG_DISK1_READY, MSG_DISK_REFRESH, MSG_DISK2_REMOVED}));
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+}
+
+// ------------------------------------------------------------ start-up
+
+struct StartCase {
+  const char* name;
+  int64_t newest1, newest2;  // mtime of each card's newest clip; 0 none; -1 card absent
+  int current;
+};
+
+TEST_F(StorageUnit, StartupChoiceByNewestMediaFile) {
+  const std::vector<StartCase> cases = {
+      {"card 2 holds the newest clip", 1700000000, 1700000500, 2},
+      {"card 1 holds the newest clip", 1700000900, 1700000500, 1},
+      {"no clips at all: card 1, ready first", 0, 0, 1},
+      {"only card 2 present", -1, 1700000000, 2},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dvrtest::ScopedBoard board;
+    FakeWorld world;
+    RecordingObserver obs;
+    sim::ManualClock clock;
+    ScopedTime time(&clock);
+    int64_t newest[2] = {c.newest1, c.newest2};
+    for (int card = 1; card <= 2; ++card) {
+      if (newest[card - 1] < 0) continue;
+      sim::CardSysfsAdd(board.root(), card, card == 1 ? "sda" : "sdb");
+      std::string dir = board / ("mnt/SdCard" + std::to_string(card) + "/video/20231114");
+      fs::create_directories(dir);
+      if (newest[card - 1] > 0) {
+        for (int k = 0; k < 3; ++k) {
+          std::string f = dir + "/clip" + std::to_string(k) + "_" + std::to_string(card) + ".mp4";
+          dvrtest::WriteFile(f, "x");
+          int64_t t = newest[card - 1] - 100 * k;
+          timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
+          ::utimensat(AT_FDCWD, f.c_str(), ts, 0);
+        }
+      }
+    }
+    auto mgr = std::make_unique<StorageManager>(world.Seams());
+    mgr->Attach(&obs);
+    std::thread init([&] { mgr->Init(); });
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    clock.AdvanceMs(2999);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_TRUE(world.Log().empty());  // the start waits 3 s before it mounts
+    clock.AdvanceMs(1);
+    init.join();
+    EXPECT_EQ(mgr->m_CurrentDisk.load(), c.current);
+    std::vector<int> codes = obs.Codes();
+    std::vector<int> expected;
+    if (c.newest1 >= 0) expected.insert(expected.end(), {MSG_DISK1_MOUNTING, MSG_DISK1_READY});
+    if (c.newest2 >= 0) expected.insert(expected.end(), {MSG_DISK2_MOUNTING, MSG_DISK2_READY});
+    expected.push_back(MSG_DISK_REFRESH);
+    ASSERT_GE(codes.size(), expected.size());
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + long(expected.size())), expected);
+    // A second start starts nothing more.
+    mgr->Init();
+    std::atomic<bool> done{false};
+    std::thread stop([&] {
+      mgr->Stop();
+      done = true;
+    });
+    while (!done) {
+      clock.AdvanceMs(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop.join();
+  }
+}
+
+// ------------------------------------------------------------ free space
+
+TEST_F(StorageUnit, ExactlyTwoHundredFreeIsReady) {
+  Plug(1, "sda");
+  m_world.card[0].freeMb = 200;
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  ASSERT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_READY});
+  EXPECT_EQ(m_obs.Events()[0].info.free, 200);
+}
+
+TEST_F(StorageUnit, LowCardSwitchesToARoomyOtherCardWithoutDeleting) {
+  Plug(1, "sda");
+  Plug(2, "sdb");
+  Clip(1, "20231114", "old.mp4", 10, 1700000000);
+  Clip(1, "20231114", "new.mp4", 10, 1700000100);
+  m_world.card[0].freeMb = 150;
+  m_world.card[1].freeMb = 5000;
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK_SWITCHED});
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+  EXPECT_TRUE(m_world.deleted.empty());
+}
+
+TEST_F(StorageUnit, OverwriteOffReportsFullAndClearsItOnceSpaceReturns) {
+  Plug(1, "sda");
+  Clip(1, "20231114", "a.mp4", 10, 1700000000);
+  Clip(1, "20231114", "b.mp4", 10, 1700000100);
+  m_world.overwrite = 1;
+  m_world.card[0].freeMb = 150;
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  ASSERT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_FULL});
+  EXPECT_EQ(m_obs.Events()[0].info.flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE | DISK_FLAG_FULL);
+  EXPECT_TRUE(m_world.deleted.empty());
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");  // a full card stays current
+
+  m_world.card[0].freeMb = 200;
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  ASSERT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_READY});
+  EXPECT_EQ(m_obs.Events()[0].info.flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE);
+}
+
+TEST_F(StorageUnit, OverwriteDeletesTheOldestClipsButNeverAnOpenOne) {
+  Plug(1, "sda");
+  std::vector<std::string> clips;  // oldest first
+  for (int i = 0; i < 10; ++i)
+    clips.push_back(Clip(1, i < 5 ? "20231113" : "20231114", "clip" + std::to_string(i) + "_1.mp4", 30,
+                         1700000000 + 60 * i));
+  m_mgr.RegisterOpenFile(clips[0]);                        // a board path
+  m_mgr.RegisterOpenFile(m_board.root() + clips[2]);       // a mapped path
+  m_world.card[0].freeMb = 150;
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  // One batch of just over 100 MiB, oldest first, open clips skipped: the
+  // card has room again, stays current, and nothing is reported.
+  EXPECT_EQ(m_world.deleted, (std::vector<std::string>{clips[1], clips[3], clips[4], clips[5]}));
+  EXPECT_TRUE(m_obs.Codes().empty());
+  EXPECT_TRUE(dvrtest::FileExists(m_board.root() + clips[0]));
+  EXPECT_TRUE(dvrtest::FileExists(m_board.root() + clips[2]));
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+}
+
+TEST_F(StorageUnit, ExhaustedListWithTooLittleSpaceIsFull) {
+  Plug(1, "sda");
+  std::string older = Clip(1, "20231114", "a_1.mp4", 10, 1700000000);
+  std::string open = Clip(1, "20231114", "b_1.mp4", 10, 1700000100);
+  std::string newest = Clip(1, "20231114", "c_1.mp4", 10, 1700000200);
+  m_mgr.RegisterOpenFile(open);
+  m_world.card[0].freeMb = 20;
+  m_obs.Clear();
+  EXPECT_EQ(m_mgr.FreeSpace(), StorageManager::FREE_FULL);
+  EXPECT_EQ(m_world.deleted, std::vector<std::string>{older});
+  EXPECT_TRUE(dvrtest::FileExists(m_board.root() + open));
+  EXPECT_TRUE(dvrtest::FileExists(m_board.root() + newest));
+
+  // Through the pass: flag 8 and code 5; a lone newest clip is never deleted.
+  m_mgr.UnregisterOpenFile(open);
+  m_mgr.DiskInfoPass();
+  EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_FULL});
+  EXPECT_EQ(m_mgr.MediaList(), std::vector<std::string>{newest});
+  EXPECT_NE(m_mgr.GetDiskInfo(1).flags & DISK_FLAG_FULL, 0);
+}
+
+TEST_F(StorageUnit, MediaListIsNewestFirstAcrossBothCardsAndOnlyMedia) {
+  Plug(1, "sda");
+  Plug(2, "sdb");
+  std::string a = Clip(1, "20231113", "a.mp4", 0, 1700000000);
+  std::string b = Clip(2, "20231113", "b.MOV", 0, 1700000300);
+  std::string c = Clip(1, "20231114", "c.mkv", 0, 1700000200);
+  std::string d = Clip(2, "20231114", "d.AVI", 0, 1700000100);
+  Clip(1, "20231114", "e.jpg", 0, 1700000400);
+  Clip(1, "20231114", "f.mp4.part", 0, 1700000400);
+  dvrtest::WriteFile(m_board / "mnt/SdCard1/photo/x.mp4", "");  // photos are not clips
+  fs::create_directories(m_board / "elsewhere");
+  dvrtest::WriteFile(m_board / "elsewhere/g.mp4", "");
+  m_mgr.RebuildMediaList();
+  EXPECT_EQ(m_mgr.MediaList(), (std::vector<std::string>{b, c, d, a}));
+}
+
+TEST_F(StorageUnit, EmptyDayFoldersAreRemovedOnMount) {
+  fs::create_directories(m_board / "mnt/SdCard1/video/20231110");
+  fs::create_directories(m_board / "mnt/SdCard1/photo/20231110");
+  Clip(1, "20231111", "kept.mp4", 0, 1700000000);
+  Plug(1, "sda");
+  EXPECT_FALSE(fs::exists(m_board / "mnt/SdCard1/video/20231110"));
+  EXPECT_FALSE(fs::exists(m_board / "mnt/SdCard1/photo/20231110"));
+  EXPECT_TRUE(fs::exists(m_board / "mnt/SdCard1/video/20231111/kept.mp4"));
+}
+
+TEST_F(StorageUnit, SizesOfLargeCardsDoNotOverflow) {
+  m_world.card[0].totalMb = 4u << 20;  // 4 TiB
+  m_world.card[0].freeMb = (3u << 20) + 5;
+  Plug(1, "sda");
+  DiskInfo di = m_mgr.GetDiskInfo(1);
+  EXPECT_EQ(di.total, 4 << 20);
+  EXPECT_EQ(di.free, (3 << 20) + 5);
+}
+
+TEST_F(StorageUnit, GettersAnswerWhileADiskSpacePassIsSlow) {
+  Plug(1, "sda");
+  for (int i = 0; i < 4; ++i) Clip(1, "20231114", "c" + std::to_string(i) + ".mp4", 60, 1700000000 + i);
+  m_world.card[0].freeMb = 100;
+  std::promise<void> entered, release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<bool> first{true};
+  m_world.onUnlink = [&](const std::string&) {
+    if (first.exchange(false)) {
+      entered.set_value();
+      go.wait();
+    }
+  };
+  std::thread pass([&] { m_mgr.DiskInfoPass(); });
+  entered.get_future().wait();
+  // The pass is stuck inside a deletion; the recorder's questions still answer.
+  auto path = std::async(std::launch::async, [&] { return m_mgr.GetCurrentDiskPath(); });
+  auto info = std::async(std::launch::async, [&] { return m_mgr.GetCurrentDiskInfo(); });
+  bool answered = path.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
+                  info.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  pass.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(path.get(), "/mnt/SdCard1");
+  EXPECT_EQ(info.get().flags & DISK_FLAG_USABLE, DISK_FLAG_USABLE);
+}
+
+// ------------------------------------------------------------ the hot-plug thread
+
+// Reports lost events once the test opens the gate, then waits for the wake-up.
+class LostEventsSocket : public plat::UeventSocket {
+ public:
+  explicit LostEventsSocket(std::shared_future<void> gate) : UeventSocket(-1, false), m_gate(std::move(gate)) {}
+  Result Receive(std::string* msg) override {
+    if (m_first) {
+      m_first = false;
+      m_gate.wait();
+      return kLost;
+    }
+    return UeventSocket::Receive(msg);
+  }
+
+ private:
+  std::shared_future<void> m_gate;
+  bool m_first = true;
+};
+
+TEST_F(StorageUnit, HotplugThreadFollowsTheBoardsUevents) {
+  StorageSeams seams = m_world.Seams();
+  seams.openUevents = plat::OpenUeventSocket;
+  StorageManager mgr(seams);
+  RecordingObserver obs;
+  mgr.Attach(&obs);
+  mgr.Init();
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK_REFRESH));
+  for (const std::string& m : sim::CardUeventsBeforeBlock(1)) ASSERT_TRUE(sim::SendUevent(m_board.root(), m));
+  sim::CardSysfsAdd(m_board.root(), 1, "sda");
+  ASSERT_TRUE(sim::SendUevent(m_board.root(), sim::CardBlockUevent(1, "add", "sda")));
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK_REFRESH, 2));
+  EXPECT_EQ(mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+
+  sim::CardSysfsRemove(m_board.root(), 1, "sda");
+  ASSERT_TRUE(sim::SendUevent(m_board.root(), sim::CardBlockUevent(1, "remove", "sda")));
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK1_REMOVED));
+  EXPECT_EQ(mgr.GetCurrentDiskPath(), "");
+  mgr.Stop();
+  std::vector<int> codes = storagetest::WithoutRepeats(obs.Codes());
+  EXPECT_EQ(codes, (std::vector<int>{MSG_DISK_REFRESH, MSG_DISK1_MOUNTING, MSG_DISK1_READY, MSG_DISK_REFRESH,
+                                     MSG_DISK1_READY, MSG_DISK1_REMOVED}));
+}
+
+TEST_F(StorageUnit, HotplugThreadRescansAfterLostEvents) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  StorageSeams seams = m_world.Seams();
+  seams.openUevents = [opened] { return std::unique_ptr<plat::UeventSocket>(new LostEventsSocket(opened)); };
+  StorageManager mgr(seams);
+  RecordingObserver obs;
+  mgr.Attach(&obs);
+  mgr.Init();
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK_REFRESH));
+  EXPECT_EQ(mgr.GetCurrentDiskPath(), "");
+  // Card 2 arrives while its events are lost.
+  sim::CardSysfsAdd(m_board.root(), 2, "sdb");
+  gate.set_value();
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK2_READY));
+  mgr.Stop();
+  EXPECT_EQ(mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+}
+
+// ------------------------------------------------------------ formatting
+
+TEST_F(StorageUnit, FormatTable) {
+  EXPECT_EQ(m_mgr.FormatDisk(2), -1);  // empty reader
+  EXPECT_EQ(m_mgr.FormatDisk(3), -1);
+  EXPECT_TRUE(m_world.Log().empty());
+
+  Plug(1, "sda");
+  m_world.ClearLog();
+  m_obs.Clear();
+  EXPECT_EQ(m_mgr.FormatDisk(1), 0);
+  EXPECT_EQ(m_world.Log(), (std::vector<std::string>{"stop recording on 1", "umount /mnt/SdCard1",
+                                                     "/etc/format.sh /dev/sda /dev/sda1", "stop recording on 1",
+                                                     "umount /mnt/SdCard1", "mount -t exfat /dev/sda1 /mnt/SdCard1"}));
+  EXPECT_EQ(m_obs.Codes(), (std::vector<int>{MSG_DISK1_REMOVED, MSG_DISK1_REMOVED, MSG_DISK1_MOUNTING,
+                                             MSG_DISK1_READY, MSG_DISK_REFRESH}));
+
+  // A failed run remounts the card as it was.
+  Plug(2, "sdb");
+  {
+    std::lock_guard<std::mutex> l(m_world.mutex);
+    m_world.failures["/etc/format.sh /dev/sdb /dev/sdb1"] = 1;
+  }
+  m_obs.Clear();
+  EXPECT_EQ(m_mgr.FormatDisk(2), 0);
+  EXPECT_EQ(m_obs.Codes(), (std::vector<int>{MSG_DISK2_REMOVED, MSG_DISK2_REMOVED, MSG_DISK2_MOUNTING,
+                                             MSG_DISK2_READY, MSG_DISK_REFRESH}));
+  EXPECT_NE(m_mgr.GetDiskInfo(2).flags & DISK_FLAG_USABLE, 0);
+}
+
+}  // namespace

@@ -1,0 +1,689 @@
+#include "utils/storageManage/StorageManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "common/log.h"
+#include "config/SystemConfig.h"
+#include "platform/clock.h"
+#include "platform/commands.h"
+#include "platform/paths.h"
+
+#include "utils/systemUtils/SystemUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kMountPoints[2] = {"/mnt/SdCard1", "/mnt/SdCard2"};
+// The readers' USB ports: bus folder, port, interface, as path components.
+const char* const kUsbBus[2] = {"usb1", "usb2"};
+const char* const kUsbPort[2] = {"1-1", "2-1"};
+const char* const kUsbInterface[2] = {"1-1:1.0", "2-1:1.0"};
+
+void DefaultGpio4(bool high) { CSystemUtils::GetInstance()->SetGpio4(high); }
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) out.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
+// The reader (1 or 2) whose exact port and interface the device path runs
+// through; 0 for any other port or a hub behind it.
+int ReaderOfDevpath(const std::string& devpath) {
+  std::vector<std::string> c = Components(devpath);
+  for (int card = 0; card < 2; ++card) {
+    for (size_t i = 0; i + 2 < c.size(); ++i)
+      if (c[i] == kUsbBus[card] && c[i + 1] == kUsbPort[card] && c[i + 2] == kUsbInterface[card]) return card + 1;
+  }
+  return 0;
+}
+
+// The block devices the readers give on the board.
+bool ValidBlockName(const std::string& name) {
+  if (name.size() < 3 || name.compare(0, 2, "sd") != 0) return false;
+  for (size_t i = 2; i < name.size(); ++i)
+    if (name[i] < 'a' || name[i] > 'z') return false;
+  return true;
+}
+
+int CardOfPath(const std::string& boardPath) {
+  for (int card = 0; card < 2; ++card) {
+    std::string mp = std::string(kMountPoints[card]) + "/";
+    if (boardPath.compare(0, mp.size(), mp) == 0) return card + 1;
+  }
+  return 0;
+}
+
+bool IsMediaName(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  if (!dot || dot == name) return false;
+  static const char* const kExt[] = {".mp4", ".MP4", ".mov", ".MOV", ".mkv", ".MKV", ".avi", ".AVI"};
+  for (const char* e : kExt)
+    if (std::strcmp(dot, e) == 0) return true;
+  return false;
+}
+
+// Board path of a path the recorder gives: mapped paths lose the board root.
+std::string BoardForm(const std::string& path) {
+  std::string p = fs::path(path).lexically_normal().string();
+  std::string root = plat::BoardRoot();
+  if (!root.empty() && p.compare(0, root.size() + 1, root + "/") == 0) p = p.substr(root.size());
+  return p;
+}
+
+MSG_TYPE CardMsg(int card, MSG_TYPE forCard1) { return MSG_TYPE(int(forCard1) + (card == 2 ? 5 : 0)); }
+}  // namespace
+
+StorageSeams::StorageSeams()
+    : setGpio4(DefaultGpio4),
+      openUevents(plat::OpenUeventSocket),
+      measure(plat::MeasureFs),
+      exec([](const std::vector<std::string>& argv) { return plat::Exec(argv); }),
+      unlinkFile([](const std::string& p) { return ::unlink(p.c_str()); }),
+      overwriteSetting([] { return CfgGet(CSystemConfig::GetInstance()->m_Data.m_Overwrite); }) {}
+
+StorageManager::StorageManager() : StorageManager(StorageSeams()) {}
+
+StorageManager::StorageManager(StorageSeams seams) : m_seams(std::move(seams)) {
+  SetHandler([](void*) {}, nullptr);
+}
+
+StorageManager::~StorageManager() { Stop(); }
+
+const char* StorageManager::MountPoint(int card) { return card == 2 ? kMountPoints[1] : kMountPoints[0]; }
+
+// ---------------------------------------------------------------- start
+
+void StorageManager::Init() {
+  if (m_started.exchange(true)) {
+    DVR_ERROR("StorageManager is already started");
+    return;
+  }
+  plat::SleepMs(kStartWaitMs);
+  {
+    std::lock_guard<std::mutex> op(m_opMutex);
+    HandleInsertLocked(1, false);
+    HandleInsertLocked(2, false);
+    StartupChoice();
+  }
+  NotifyLocked(MSG_DISK_REFRESH, nullptr);
+  if (m_stop) return;
+  m_uevents = m_seams.openUevents ? m_seams.openUevents() : nullptr;
+  // Without a socket no hot-plug event arrives; nothing is left to wait on.
+  if (m_uevents) m_hotplugThread = std::thread(&StorageManager::HotplugThread, this);
+  m_diskInfoThread = std::thread(&StorageManager::DiskInfoThread, this);
+}
+
+void StorageManager::Stop() {
+  m_stop = true;
+  if (m_uevents) m_uevents->Wake();
+  if (m_hotplugThread.joinable()) m_hotplugThread.join();
+  if (m_diskInfoThread.joinable()) m_diskInfoThread.join();
+}
+
+bool StorageManager::WaitMs(int64_t ms) {
+  int64_t deadline = plat::MonotonicNs() + ms * 1000000;
+  while (!m_stop) {
+    int64_t left = deadline - plat::MonotonicNs();
+    if (left <= 0) return true;
+    plat::SleepNs(std::min<int64_t>(left, 100 * 1000000LL));
+  }
+  return false;
+}
+
+void StorageManager::StartupChoice() {
+  bool both;
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    both = (m_DiskInfo[0].flags & DISK_FLAG_USABLE) && (m_DiskInfo[1].flags & DISK_FLAG_USABLE);
+  }
+  if (!both) return;
+  RebuildMediaList();
+  if (m_MediaList.empty()) return;
+  int card = CardOfPath(m_MediaList.front().path);
+  std::lock_guard<std::mutex> lock(m_cardMutex);
+  if (card) m_CurrentDisk = card;
+}
+
+// ---------------------------------------------------------------- getters
+
+std::string StorageManager::GetCurrentDiskPath() {
+  std::lock_guard<std::mutex> lock(m_cardMutex);
+  int cur = m_CurrentDisk;
+  return cur == 1 || cur == 2 ? MountPoint(cur) : "";
+}
+
+DiskInfo StorageManager::GetCurrentDiskInfo() {
+  std::lock_guard<std::mutex> lock(m_cardMutex);
+  int cur = m_CurrentDisk;
+  if (cur != 1 && cur != 2) return DiskInfo{-1, 0, 0};
+  return m_DiskInfo[cur - 1];
+}
+
+DiskInfo StorageManager::GetDiskInfo(int card) {
+  if (card != 1 && card != 2) return DiskInfo{-1, 0, 0};
+  std::lock_guard<std::mutex> lock(m_cardMutex);
+  return m_DiskInfo[card - 1];
+}
+
+std::string StorageManager::DevicePath(int card) {
+  if (card != 1 && card != 2) return "";
+  std::lock_guard<std::mutex> lock(m_devMutex);
+  return m_DevPath[card - 1];
+}
+
+// ---------------------------------------------------------------- recorder's part
+
+void StorageManager::RegisterOpenFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_openMutex);
+  m_openFiles.insert(BoardForm(path));
+}
+
+void StorageManager::UnregisterOpenFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_openMutex);
+  m_openFiles.erase(BoardForm(path));
+}
+
+void StorageManager::SetRecordStopHandler(std::function<void(int card)> handler) {
+  std::lock_guard<std::mutex> lock(m_openMutex);
+  m_stopHandler = std::move(handler);
+}
+
+bool StorageManager::IsOpenFile(const std::string& boardPath) {
+  std::lock_guard<std::mutex> lock(m_openMutex);
+  return m_openFiles.count(boardPath) != 0;
+}
+
+// ---------------------------------------------------------------- devices and mounting
+
+void StorageManager::RefreshDeviceNames() {
+  std::string found[2];
+  std::string sysBlock = plat::Path("/sys/block");
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(sysBlock.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (ValidBlockName(e->d_name)) names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    char link[PATH_MAX];
+    ssize_t n = ::readlink((sysBlock + "/" + name).c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    int card = ReaderOfDevpath(link);
+    if (card && found[card - 1].empty()) found[card - 1] = "/dev/" + name;
+  }
+  std::lock_guard<std::mutex> lock(m_devMutex);
+  m_DevPath[0] = found[0];
+  m_DevPath[1] = found[1];
+}
+
+bool StorageManager::Mount(int card, const std::string& dev) {
+  std::string mp = MountPoint(card);
+  std::error_code ec;
+  fs::create_directories(plat::Path(mp), ec);
+  if (ec) DVR_ERROR("mkdir %s failed!", mp.c_str());
+  // The first partition, twice, then the whole device.
+  const std::vector<std::string> partition = {"mount", "-t", "exfat", dev + "1", mp};
+  if (m_seams.exec(partition) == 0) return true;
+  m_seams.exec({"umount", mp});
+  plat::SleepMs(kRemountPauseMs);
+  if (m_seams.exec(partition) == 0) return true;
+  m_seams.exec({"umount", mp});
+  plat::SleepMs(kRemountPauseMs);
+  return m_seams.exec({"mount", "-t", "exfat", dev, mp}) == 0;
+}
+
+void StorageManager::Unmount(int card) {
+  std::string mp = MountPoint(card);
+  // A busy file system is detached at once and let go when its last user
+  // closes, rather than left mounted on a device that is gone.
+  if (m_seams.exec({"umount", mp}) != 0) m_seams.exec({"umount", "-l", mp});
+}
+
+bool StorageManager::GetDiskSize(int card, int* totalMb, int* freeMb, bool* exfat) {
+  *totalMb = *freeMb = 0;
+  *exfat = false;
+  if (card != 1 && card != 2) return false;
+  plat::FsUsage u;
+  if (!m_seams.measure || !m_seams.measure(MountPoint(card), &u)) return false;
+  uint64_t total = ((u.blocks * u.blockSize + 512) / 1024) / 1024;
+  uint64_t free = ((u.freeBlocks * u.blockSize + 512) / 1024) / 1024;
+  *totalMb = int(std::min<uint64_t>(total, INT_MAX));
+  *freeMb = int(std::min<uint64_t>(free, INT_MAX));
+  *exfat = u.exfat;
+  return true;
+}
+
+void StorageManager::CreateMediaFolders(int card) {
+  for (const char* sub : {"/video", "/photo"}) {
+    std::string dir = std::string(MountPoint(card)) + sub;
+    std::string real = plat::Path(dir);
+    struct stat st;
+    if (::stat(real.c_str(), &st) == 0) continue;
+    if (::mkdir(real.c_str(), 0777) != 0) {
+      DVR_ERROR("mkdir %s failed!", dir.c_str());
+      return;
+    }
+  }
+}
+
+void StorageManager::RemoveEmptyDayFolders(int card) {
+  for (const char* sub : {"/video", "/photo"}) {
+    std::string real = plat::Path(std::string(MountPoint(card)) + sub);
+    DIR* d = ::opendir(real.c_str());
+    if (!d) continue;
+    std::vector<std::string> empty;
+    while (dirent* e = ::readdir(d)) {
+      if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+      std::string full = real + "/" + e->d_name;
+      struct stat st;
+      if (::stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      bool isEmpty = true;
+      if (DIR* day = ::opendir(full.c_str())) {
+        while (dirent* f = ::readdir(day)) {
+          if (std::strcmp(f->d_name, ".") && std::strcmp(f->d_name, "..")) {
+            isEmpty = false;
+            break;
+          }
+        }
+        ::closedir(day);
+      }
+      if (isEmpty) empty.push_back(full);
+    }
+    ::closedir(d);
+    for (const std::string& dir : empty) {
+      if (::rmdir(dir.c_str()) == 0) plat::System("sync");
+    }
+  }
+}
+
+void StorageManager::NotifyLocked(MSG_TYPE msg, const DiskInfo* info) {
+  std::lock_guard<std::mutex> lock(m_notifyMutex);
+  DiskInfo copy = info ? *info : DiskInfo{0, 0, 0};
+  Notify(msg, info ? &copy : nullptr);
+}
+
+void StorageManager::UpdateCurrentDisk(int event) {
+  bool usable1 = m_DiskInfo[0].flags & DISK_FLAG_USABLE, usable2 = m_DiskInfo[1].flags & DISK_FLAG_USABLE;
+  int cur = m_CurrentDisk;
+  switch (event) {
+    case MSG_DISK1_REMOVED:
+      if (cur == 1) cur = usable2 ? 2 : 0;
+      break;
+    case MSG_DISK1_READY:
+      if (cur == 0) cur = 1;
+      break;
+    case MSG_DISK2_REMOVED:
+      if (cur == 2) cur = usable1 ? 1 : 0;
+      break;
+    case MSG_DISK2_READY:
+      if (cur == 0) cur = 2;
+      break;
+    default:
+      break;
+  }
+  m_CurrentDisk = cur;
+}
+
+void StorageManager::UpdateGpio() {
+  bool usable;
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    int cur = m_CurrentDisk;
+    usable = (cur == 1 || cur == 2) && (m_DiskInfo[cur - 1].flags & DISK_FLAG_USABLE);
+  }
+  if (m_seams.setGpio4) m_seams.setGpio4(!usable);
+}
+
+// ---------------------------------------------------------------- insert and removal
+
+void StorageManager::HandleInsert(int card, bool notifyRefresh) {
+  m_abortPass = true;
+  std::lock_guard<std::mutex> op(m_opMutex);
+  m_abortPass = false;
+  HandleInsertLocked(card, notifyRefresh);
+}
+
+void StorageManager::HandleRemove(int card) {
+  m_abortPass = true;
+  std::lock_guard<std::mutex> op(m_opMutex);
+  m_abortPass = false;
+  HandleRemoveLocked(card);
+}
+
+void StorageManager::HandleInsertLocked(int card, bool notifyRefresh) {
+  if (card != 1 && card != 2) return;
+  RefreshDeviceNames();
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    if (m_DiskInfo[card - 1].flags & DISK_FLAG_USABLE) return;
+  }
+  if (card == 1) {
+    std::printf("disk 1 = %d  disk2 = %d\r\n", int(HasDevice(1)), int(HasDevice(2)));
+    std::fflush(stdout);
+  }
+  std::string dev = DevicePath(card);
+  if (!dev.empty()) {
+    NotifyLocked(CardMsg(card, MSG_DISK1_MOUNTING), nullptr);
+    bool mounted = Mount(card, dev);
+    int total = 0, free = 0;
+    bool exfat = false;
+    bool measured = GetDiskSize(card, &total, &free, &exfat);
+    bool usable = measured && exfat;
+    {
+      std::lock_guard<std::mutex> lock(m_cardMutex);
+      DiskInfo& di = m_DiskInfo[card - 1];
+      if (!mounted) di.flags = 0;
+      di.flags |= DISK_FLAG_ATTEMPTED;
+      if (usable) {
+        di.flags |= DISK_FLAG_USABLE;
+        di.total = total;
+        di.free = free;
+      } else {
+        di.flags &= ~DISK_FLAG_USABLE;
+        di.total = di.free = 0;
+      }
+    }
+    if (usable) {
+      CreateMediaFolders(card);
+      RemoveEmptyDayFolders(card);
+      DiskInfo snap;
+      {
+        std::lock_guard<std::mutex> lock(m_cardMutex);
+        UpdateCurrentDisk(CardMsg(card, MSG_DISK1_READY));
+        snap = m_DiskInfo[card - 1];
+      }
+      NotifyLocked(CardMsg(card, MSG_DISK1_READY), &snap);
+      if (notifyRefresh) NotifyLocked(MSG_DISK_REFRESH, nullptr);
+    } else {
+      NotifyLocked(CardMsg(card, MSG_DISK1_MOUNT_FAILED), nullptr);
+    }
+  }
+  UpdateGpio();
+}
+
+void StorageManager::HandleRemoveLocked(int card) {
+  if (card != 1 && card != 2) return;
+  RefreshDeviceNames();
+  // Recording on the card ends before its file system goes.
+  std::function<void(int)> stop;
+  {
+    std::lock_guard<std::mutex> lock(m_openMutex);
+    stop = m_stopHandler;
+  }
+  if (stop) stop(card);
+  if (card == 1) plat::System("sync");
+  Unmount(card);
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    m_DiskInfo[card - 1] = DiskInfo{0, 0, 0};
+  }
+  NotifyLocked(CardMsg(card, MSG_DISK1_REMOVED), nullptr);
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    UpdateCurrentDisk(CardMsg(card, MSG_DISK1_REMOVED));
+  }
+  UpdateGpio();
+}
+
+void StorageManager::Rescan() {
+  m_abortPass = true;
+  std::lock_guard<std::mutex> op(m_opMutex);
+  m_abortPass = false;
+  RefreshDeviceNames();
+  for (int card = 1; card <= 2; ++card) {
+    int flags = GetDiskInfo(card).flags;
+    if (HasDevice(card) && !(flags & DISK_FLAG_USABLE)) HandleInsertLocked(card, true);
+    else if (!HasDevice(card) && flags != 0) HandleRemoveLocked(card);
+  }
+}
+
+void StorageManager::HandleUevent(const std::string& message) {
+  // Only the header ("ACTION@DEVPATH", the first field) is looked at.
+  std::string header(message.c_str(), ::strnlen(message.data(), message.size()));
+  bool add = header.compare(0, 4, "add@") == 0;
+  bool remove = header.compare(0, 7, "remove@") == 0;
+  if (!add && !remove) return;
+  int card = ReaderOfDevpath(header.substr(header.find('@') + 1));
+  if (!card) return;
+  if (add) {
+    DVR_INFO("detect sd %d card inster!", card);
+    HandleInsert(card, true);
+    return;
+  }
+  m_abortPass = true;
+  std::lock_guard<std::mutex> op(m_opMutex);
+  m_abortPass = false;
+  RefreshDeviceNames();
+  // The first event after the device went does the removal; the reader's
+  // later events find nothing left to undo.
+  if (!HasDevice(card) && GetDiskInfo(card).flags != 0) HandleRemoveLocked(card);
+}
+
+void StorageManager::HotplugThread() {
+  DVR_INFO("hotplug thread is created!");
+  std::string msg;
+  while (!m_stop) {
+    switch (m_uevents->Receive(&msg)) {
+      case plat::UeventSocket::kMessage:
+        HandleUevent(msg);
+        break;
+      case plat::UeventSocket::kLost:
+        DVR_ERROR("hot-plug events were lost: both card readers are scanned again");
+        Rescan();
+        break;
+      case plat::UeventSocket::kWoken:
+        break;
+      case plat::UeventSocket::kFailed:
+        // Receive now waits for the wake-up only.
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- free space
+
+void StorageManager::RebuildMediaList() {
+  std::vector<MediaEntry> list;
+  int usable[2];
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    usable[0] = m_DiskInfo[0].flags & DISK_FLAG_USABLE;
+    usable[1] = m_DiskInfo[1].flags & DISK_FLAG_USABLE;
+  }
+  for (int card = 1; card <= 2; ++card) {
+    if (!usable[card - 1]) continue;
+    std::string board = std::string(MountPoint(card)) + "/video";
+    std::string real = plat::Path(board);
+    // video/DAY/FILE, one stat per entry, links not followed.
+    std::vector<std::pair<std::string, std::string>> dirs = {{real, board}};
+    for (size_t i = 0; i < dirs.size(); ++i) {
+      DIR* d = ::opendir(dirs[i].first.c_str());
+      if (!d) continue;
+      int fd = ::dirfd(d);
+      bool top = i == 0;
+      while (dirent* e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        bool media = IsMediaName(e->d_name);
+        if (!media && !top && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+        struct stat st;
+        bool ok = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (ok && S_ISDIR(st.st_mode)) {
+          if (top) dirs.push_back({dirs[i].first + "/" + e->d_name, dirs[i].second + "/" + e->d_name});
+          continue;
+        }
+        if (!media || (ok && !S_ISREG(st.st_mode))) continue;
+        int64_t mtime = ok ? int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : INT64_MIN;
+        list.push_back({mtime, dirs[i].second + "/" + e->d_name});
+      }
+      ::closedir(d);
+    }
+  }
+  // Newest first; a file whose time cannot be read goes last. Each time was
+  // read once, so the order is a strict weak one.
+  std::sort(list.begin(), list.end(), [](const MediaEntry& a, const MediaEntry& b) {
+    if (a.mtimeNs != b.mtimeNs) return a.mtimeNs > b.mtimeNs;
+    return a.path > b.path;
+  });
+  m_MediaList.swap(list);
+}
+
+std::vector<std::string> StorageManager::MediaList() {
+  std::lock_guard<std::mutex> op(m_opMutex);
+  std::vector<std::string> out;
+  out.reserve(m_MediaList.size());
+  for (const MediaEntry& e : m_MediaList) out.push_back(e.path);
+  return out;
+}
+
+std::string StorageManager::DeleteOldestFiles() {
+  std::string last;
+  uint64_t sum = 0;
+  // From the oldest towards the newest, which is never deleted.
+  for (size_t i = m_MediaList.size(); i-- > 1;) {
+    if (m_abortPass) break;
+    const std::string path = m_MediaList[i].path;
+    if (IsOpenFile(path)) continue;
+    std::string real = plat::Path(path);
+    struct stat st;
+    if (::lstat(real.c_str(), &st) != 0) continue;
+    DVR_INFO("delete file is %s", path.c_str());
+    if (m_seams.unlinkFile(real) != 0) continue;
+    last = path;
+    sum += uint64_t(st.st_size);
+    m_MediaList.erase(m_MediaList.begin() + std::ptrdiff_t(i));
+    if (sum > kBatchBytes) break;
+  }
+  return last;
+}
+
+int StorageManager::FreeSpace() {
+  std::lock_guard<std::mutex> op(m_opMutex);
+  return FreeSpaceLocked(m_CurrentDisk);
+}
+
+int StorageManager::FreeSpaceLocked(int current) {
+  if (current != 1 && current != 2) return FREE_NOTHING;
+  RebuildMediaList();
+  int other = 3 - current;
+  int total = 0, free = 0;
+  bool exfat = false;
+  if ((GetDiskInfo(other).flags & DISK_FLAG_USABLE) && GetDiskSize(other, &total, &free, &exfat)) {
+    std::printf("availableSize ===%d\r\n", free);
+    std::fflush(stdout);
+    if (free > kLowSpaceMb) return other;
+  }
+  if (m_seams.overwriteSetting() == 1) return FREE_FULL;
+  while (!m_abortPass) {
+    std::string last = DeleteOldestFiles();
+    if (m_abortPass) return FREE_NOTHING;
+    if (last.empty()) {
+      // Nothing left to delete: full unless the current card has room after all.
+      if (!GetDiskSize(current, &total, &free, &exfat)) return FREE_NOTHING;
+      return free > kLowSpaceMb ? current : FREE_FULL;
+    }
+    int card = CardOfPath(last);
+    if (!card) return FREE_NOTHING;
+    if (!GetDiskSize(card, &total, &free, &exfat)) return FREE_NOTHING;
+    if (free > kLowSpaceMb) return card;
+  }
+  return FREE_NOTHING;
+}
+
+void StorageManager::DiskInfoPass() {
+  std::lock_guard<std::mutex> op(m_opMutex);
+  int cur = m_CurrentDisk;
+  if (cur != 1 && cur != 2) return;
+  if (!(GetDiskInfo(cur).flags & DISK_FLAG_USABLE)) return;
+  int total = 0, free = 0;
+  bool exfat = false;
+  if (!GetDiskSize(cur, &total, &free, &exfat)) return;
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    m_DiskInfo[cur - 1].total = total;
+    m_DiskInfo[cur - 1].free = free;
+  }
+  if (free >= kLowSpaceMb) {
+    DiskInfo snap;
+    {
+      std::lock_guard<std::mutex> lock(m_cardMutex);
+      DiskInfo& di = m_DiskInfo[cur - 1];
+      if (di.flags & DISK_FLAG_USABLE) di.flags &= ~DISK_FLAG_FULL;
+      snap = di;
+    }
+    NotifyLocked(CardMsg(cur, MSG_DISK1_READY), &snap);
+    return;
+  }
+  int result = FreeSpaceLocked(cur);
+  if ((result == FREE_CARD1 || result == FREE_CARD2) && result != cur) {
+    NotifyLocked(MSG_DISK_SWITCHED, nullptr);
+    plat::SleepMs(kSwitchPauseMs);
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    // The other card may have gone during the pause.
+    if (m_DiskInfo[result - 1].flags & DISK_FLAG_USABLE) m_CurrentDisk = result;
+  } else if (result == FREE_FULL) {
+    DiskInfo snap;
+    {
+      std::lock_guard<std::mutex> lock(m_cardMutex);
+      m_DiskInfo[cur - 1].flags |= DISK_FLAG_FULL;
+      snap = m_DiskInfo[cur - 1];
+    }
+    NotifyLocked(CardMsg(cur, MSG_DISK1_FULL), &snap);
+  }
+}
+
+void StorageManager::DiskInfoThread() {
+  DVR_INFO("diskInfoThread is created!");
+  while (!m_stop) {
+    DiskInfoPass();
+    if (!WaitMs(kPassIntervalMs)) break;
+  }
+}
+
+// ---------------------------------------------------------------- formatting
+
+int StorageManager::FormatDisk(int card) {
+  if (card != 1 && card != 2) return -1;
+  m_abortPass = true;
+  std::lock_guard<std::mutex> op(m_opMutex);
+  m_abortPass = false;
+  RefreshDeviceNames();
+  std::string dev = DevicePath(card);
+  if (dev.empty()) return -1;
+  HandleRemoveLocked(card);
+  int rc = m_seams.exec({"/etc/format.sh", dev, dev + "1"});
+  if (rc == 0) {
+    HandleRemoveLocked(card);
+    HandleInsertLocked(card, true);
+  } else {
+    DVR_ERROR("format of %s failed (%d)", dev.c_str(), rc);
+    plat::System("sync");
+    if (card == 1) {
+      HandleInsertLocked(card, true);
+      HandleRemoveLocked(card);
+      HandleInsertLocked(card, true);
+    } else {
+      HandleRemoveLocked(card);
+      HandleInsertLocked(card, true);
+    }
+  }
+  return 0;
+}
