@@ -393,12 +393,11 @@ bool SendUevent(const std::string& root, const std::string& message) {
 }
 
 bool RealCardsAvailable() {
-  static const bool real = [] {
-    const char* force = std::getenv("DVR_SIM_CARDS");
-    if (force && std::string(force) == "dir") return false;
-    return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 && ::access("/dev/loop-control", F_OK) == 0 &&
-           InPath("losetup") && InPath("mkfs.exfat") && InPath("mount.exfat-fuse");
-  }();
+  const char* force = std::getenv("DVR_SIM_CARDS");
+  if (force && std::string(force) == "dir") return false;
+  static const bool real = ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 &&
+                           ::access("/dev/loop-control", F_OK) == 0 && InPath("losetup") && InPath("mkfs.exfat") &&
+                           InPath("mount.exfat-fuse");
   return real;
 }
 

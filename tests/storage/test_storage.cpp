@@ -573,6 +573,65 @@ TEST_F(StorageUnit, GettersAnswerWhileADiskSpacePassIsSlow) {
   EXPECT_EQ(info.get().flags & DISK_FLAG_USABLE, DISK_FLAG_USABLE);
 }
 
+TEST_F(StorageUnit, SwitchPauseRunsWithoutHoldingTheCard) {
+  Plug(1, "sda");
+  Plug(2, "sdb");
+  m_world.card[0].freeMb = 150;
+  m_world.card[1].freeMb = 5000;
+  sim::ManualClock clock;
+  ScopedTime time(&clock);
+  m_obs.Clear();
+  std::thread pass([&] { m_mgr.DiskInfoPass(); });
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  // Code 12 is out and the pass waits its 200 ms: the recorder still gets
+  // the old card, at once.
+  EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK_SWITCHED});
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+  clock.AdvanceMs(199);
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+  clock.AdvanceMs(1);
+  pass.join();
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+}
+
+TEST_F(StorageUnit, DiskSpacePassesComeEveryTenSeconds) {
+  sim::CardSysfsAdd(m_board.root(), 1, "sda");
+  sim::ManualClock clock;
+  ScopedTime time(&clock);
+  StorageManager mgr(m_world.Seams());
+  RecordingObserver obs;
+  mgr.Attach(&obs);
+  std::thread init([&] { mgr.Init(); });
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  clock.AdvanceMs(3000);
+  init.join();
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK1_READY, 2));  // the mount's, then the first pass at once
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  clock.AdvanceMs(9999);
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  auto ready = [&] {
+    int n = 0;
+    for (int c : obs.Codes()) n += c == MSG_DISK1_READY;
+    return n;
+  };
+  EXPECT_EQ(ready(), 2);
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK1_READY, 3));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  std::atomic<bool> done{false};
+  std::thread stop([&] {
+    mgr.Stop();
+    done = true;
+  });
+  while (!done) {
+    clock.AdvanceMs(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop.join();
+  EXPECT_EQ(ready(), 3);
+}
+
 // ------------------------------------------------------------ the hot-plug thread
 
 // Reports lost events once the test opens the gate, then waits for the wake-up.

@@ -259,4 +259,47 @@ TEST_F(RealCards, CardToolInsertsFillsAndRemoves) {
   EXPECT_TRUE(sim::CardLoopDevice(m_board.root(), 2).empty());
 }
 
+// Where the machine has no loop devices or FUSE the cards are folders with a
+// declared capacity; the manager sees them like exFAT cards.
+TEST(FolderCards, BehaveLikeCardsWithoutLoopDevices) {
+  ::setenv("DVR_SIM_CARDS", "dir", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("DVR_SIM_CARDS"); }
+  } unset;
+  ASSERT_FALSE(sim::RealCardsAvailable());
+  dvrtest::ScopedBoard board;
+  struct Cleanup {
+    std::string root;
+    ~Cleanup() { sim::CardsCleanup(root); }
+  } cleanup{board.root()};
+  sim::VirtualClock clock{1000.0};
+  ScopedTime time(&clock);
+  sim::RegisterBuiltinCommands();
+  sim::RegisterCardCommands();
+  StorageSeams seams;
+  seams.setGpio4 = [](bool) {};
+  seams.overwriteSetting = [] { return 1; };
+  StorageManager mgr(seams);
+  RecordingObserver obs;
+  mgr.Attach(&obs);
+
+  ASSERT_EQ(sim::CardInsert(board.root(), 1, 220).status, 0);
+  mgr.HandleInsert(1, true);
+  DiskInfo di = mgr.GetDiskInfo(1);
+  EXPECT_EQ(di.flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE);
+  EXPECT_EQ(di.total, 220);
+  EXPECT_TRUE(fs::is_directory(board / "cards/card1.d/video"));
+  ASSERT_EQ(sim::CardFill(board.root(), 1, 40).status, 0);
+  obs.Clear();
+  mgr.DiskInfoPass();
+  EXPECT_EQ(obs.Codes(), std::vector<int>{MSG_DISK1_FULL});
+  EXPECT_EQ(mgr.FormatDisk(1), 0);
+  EXPECT_FALSE(fs::exists(board / "cards/card1.d/fill-1.bin"));
+  EXPECT_GE(mgr.GetDiskInfo(1).free, 219);  // empty again
+  ASSERT_EQ(sim::CardRemove(board.root(), 1).status, 0);
+  mgr.HandleRemove(1);
+  EXPECT_TRUE(fs::is_directory(board / "mnt/SdCard1"));
+  EXPECT_FALSE(fs::is_symlink(board / "mnt/SdCard1"));
+}
+
 }  // namespace
