@@ -33,11 +33,15 @@ constexpr int kFps = 25;
 constexpr int kFrameMs = 40;
 constexpr int kAudioMs = 64;  // 1024 samples at 16 kHz
 
-// Encoded once per process: encoding is the slow part of these tests.
+// Three seconds, encoded once per process (encoding is the slow part of
+// these tests). Longer clips loop them: the loop starts at a key frame.
 const std::vector<EncodedFrame>& Video(bool h265) {
-  static const std::vector<EncodedFrame> h264 = EncodeVideo(VideoSpec{false, 320, 240, kFps, kFps}, 20 * kFps);
-  static const std::vector<EncodedFrame> hevc = EncodeVideo(VideoSpec{true, 320, 240, kFps, kFps}, 3 * kFps);
-  return h265 ? hevc : h264;
+  if (h265) {
+    static const std::vector<EncodedFrame> hevc = EncodeVideo(VideoSpec{true, 320, 240, kFps, kFps}, 3 * kFps);
+    return hevc;
+  }
+  static const std::vector<EncodedFrame> h264 = EncodeVideo(VideoSpec{false, 320, 240, kFps, kFps}, 3 * kFps);
+  return h264;
 }
 
 const std::vector<Bytes>& Audio() {
@@ -103,6 +107,7 @@ struct RoundTripCase {
   const char* name;
   bool h265;
   bool audio;
+  bool tools;  // also check with ffprobe and ffmpeg (slow to start)
 };
 
 class MediaFileRoundTrip : public MediaFileTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -156,7 +161,7 @@ TEST_P(MediaFileRoundTrip, ClipDecodesCompletely) {
 
   // The command-line tools agree.
   const std::string ffprobe = FindProgram("ffprobe"), ffmpeg = FindProgram("ffmpeg");
-  if (!ffprobe.empty() && !ffmpeg.empty()) {
+  if (c.tools && !ffprobe.empty() && !ffmpeg.empty()) {
     std::string out;
     EXPECT_EQ(0, RunTool({ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
                           "default=nw=1:nk=1", path},
@@ -168,10 +173,10 @@ TEST_P(MediaFileRoundTrip, ClipDecodesCompletely) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, MediaFileRoundTrip,
-                         ::testing::Values(RoundTripCase{"h264_audio", false, true},
-                                           RoundTripCase{"h265_audio", true, true},
-                                           RoundTripCase{"h264_video_only", false, false},
-                                           RoundTripCase{"h265_video_only", true, false}),
+                         ::testing::Values(RoundTripCase{"h264_audio", false, true, true},
+                                           RoundTripCase{"h265_audio", true, true, true},
+                                           RoundTripCase{"h264_video_only", false, false, false},
+                                           RoundTripCase{"h265_video_only", true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Arrival times on the manual clock become the packets' times: the first
@@ -239,6 +244,38 @@ TEST_F(MediaFileTest, WallClockStepsDoNotMoveClipTimes) {
   ASSERT_EQ(0, w.Close());
   ProbeResult p = ProbeMp4(path);
   EXPECT_EQ((std::vector<int64_t>{0, 40, 80, 120}), p.videoPtsMs);
+}
+
+// The index is written with the first key frame, before any audio: the
+// audio configuration comes from an ADTS header seen before it (here one
+// that says 12000 Hz, whose bands match 16000 Hz), else from the stream settings (16000 Hz, the round
+// trip above).
+TEST_F(MediaFileTest, AudioConfigComesFromTheEncodersAdtsHeader) {
+  std::vector<Bytes> a = Audio();
+  for (auto& f : a) {
+    Bytes h = AdtsHeader(int(f.size()) - 7, 2, 9, 1);
+    std::copy(h.begin(), h.end(), f.begin());
+  }
+  const std::string path = Clip("rate.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
+  AUDIO_STREAM_S early = AudioRecord(a[0]);
+  ASSERT_EQ(1, w.WriteAudio(&early));
+  for (int i = 0; i < kFps; ++i) {
+    m_clock.AdvanceMs(kFrameMs);
+    StreamRecord rec(Video(false)[size_t(i)], false);
+    ASSERT_EQ(1, w.WriteVideo(rec.get()));
+    AUDIO_STREAM_S ar = AudioRecord(a[size_t(i) + 1]);
+    ASSERT_EQ(1, w.WriteAudio(&ar));
+  }
+  ASSERT_EQ(0, w.Close());
+  ProbeResult p = ProbeMp4(path);
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_EQ(12000, p.sampleRate);
+  EXPECT_EQ(1, p.channels);
+  EXPECT_EQ(kFps, p.audioPackets);
+  EXPECT_EQ(kFps, p.audioFrames);
+  EXPECT_EQ(0, p.decodeErrors);
 }
 
 TEST_F(MediaFileTest, RecordedSecondsCountVideoTimeWhileOpen) {
