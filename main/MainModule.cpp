@@ -18,7 +18,17 @@
 MainModule::MainModule() {
   SetHandler(&MainModule::NoHandler, nullptr);
   SetUiEnvironment();
+  // The remote control is read from now on; keys are dropped until the GUI exists.
+  m_IrRemote = std::make_unique<IrRemoteReader>("/dev/input/event0", [this](int code) { return PostKey(code); });
+  if (!m_IrRemote->Start()) {
+    DVR_ERROR("create ir remote thread failed");
+    std::exit(1);
+  }
 }
+
+MainModule::~MainModule() = default;
+
+bool MainModule::PostKey(int code) { return PostKeyPress(Application(), code); }
 
 void MainModule::SetUiEnvironment() {
   // The interface's own platform plugin takes over once it exists; until

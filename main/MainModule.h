@@ -2,9 +2,11 @@
 // The application module: brings the services up in their fixed order, then
 // builds the graphical side and hands the main thread to the event loop.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "common/observer.h"
+#include "main/IrRemote.h"
 
 class KWO_QApplication;
 class QWidget;
@@ -12,7 +14,7 @@ class QWidget;
 class MainModule : public Singleton<MainModule>, public AsyncObserver<DVR_NAME("MainModule")> {
  public:
   MainModule();
-  ~MainModule() override = default;
+  ~MainModule() override;
 
   void Init();
   void InitUI(int& argc, char** argv);
@@ -24,9 +26,14 @@ class MainModule : public Singleton<MainModule>, public AsyncObserver<DVR_NAME("
   // not thread-safe.
   static void SetUiEnvironment();
 
+  // Any thread: hands a key press to the GUI, or drops it (false) while the
+  // application object does not exist.
+  bool PostKey(int code);
+
  private:
   static void NoHandler(void*) {}
 
+  std::unique_ptr<IrRemoteReader> m_IrRemote;
   std::atomic<KWO_QApplication*> m_App{nullptr};
   QWidget* m_Desktop = nullptr;
 };

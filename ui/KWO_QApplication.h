@@ -1,5 +1,6 @@
 #pragma once
-// The application object.
+// The application object. It rewrites the recorder's key presses into the
+// Qt keys that focused lists, list views, time and date edits understand.
 #include <QApplication>
 
 class KWO_QApplication : public QApplication {
@@ -7,4 +8,6 @@ class KWO_QApplication : public QApplication {
  public:
   KWO_QApplication(int& argc, char** argv);
   ~KWO_QApplication() override = default;
+
+  bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -17,6 +17,7 @@
 #include "platform/sim/board_sim.h"
 #include "platform/sim/cards_sim.h"
 #include "platform/sim/control.h"
+#include "platform/sim/remote_sim.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,9 @@ int Usage() {
                "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n"
                "  dvr-sim screenshot ROOT FILE.png [--sd]  PNG of the running board's HD (or SD) output\n"
                "  dvr-sim card ROOT 1|2 insert [SIZE_MB] | remove | fill MB\n"
-               "                                        insert, remove or fill a card\n");
+               "                                        insert, remove or fill a card\n"
+               "  dvr-sim key ROOT NAME [--remote B]    press a remote key (REC SNAP UP DOWN LEFT RIGHT\n"
+               "                                        OK MENU STOP ESC PLAY DEL)\n");
   return 2;
 }
 
@@ -147,6 +150,14 @@ int main(int argc, char** argv) {
     else return Usage();
     std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
     return r.status;
+  }
+  if (verb == "key") {
+    if (argc != 4 && !(argc == 6 && std::string(argv[4]) == "--remote")) return Usage();
+    int set = argc == 6 && std::string(argv[5]) == "B" ? 1 : 0;
+    std::string error;
+    int rc = sim::SendRemoteKey(fs::absolute(root).string(), argv[3], set, &error);
+    if (rc != 0) std::fprintf(stderr, "dvr-sim: %s\n", error.c_str());
+    return rc;
   }
   if (verb == "ctl") {
     if (argc < 4) return Usage();

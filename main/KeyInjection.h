@@ -1,0 +1,17 @@
+#pragma once
+// Injection of key presses from the reader threads (remote control, serial
+// ports): the code is handed to the GUI thread through its event queue, which
+// gives one press of it to the focus window. Never a release.
+#include <functional>
+
+class QObject;
+
+// Takes a key code; false when the key was dropped.
+using KeySink = std::function<bool(int code)>;
+
+// Any thread. Null app (no application object yet): the key is dropped.
+// Keys are injected in the order they were handed over.
+bool PostKeyPress(QObject* app, int code);
+
+// GUI thread: one key press of code to the focus window.
+void InjectKeyPress(int code);
