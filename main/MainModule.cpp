@@ -13,6 +13,7 @@
 #include "utils/rtc/HwClock.h"
 #include "utils/storageManage/StorageManager.h"
 #include "utils/systemUtils/SystemUtils.h"
+#include "utils/uart/UartModule.h"
 #include "utils/watchdog/WatchDog.h"
 
 MainModule::MainModule() {
@@ -50,6 +51,8 @@ void MainModule::Init() {
   mpp->InitFb(1);
   // 6. The card manager is only created here; the live view starts it.
   StorageManager::GetInstance();
+  // 7. Serial link: both ports and their reader; commands run from here on.
+  UartModule::GetInstance()->Init();
   // 8. GPIO lines.
   CSystemUtils::GetInstance()->InitGpio();
   DVR_INFO("services up");

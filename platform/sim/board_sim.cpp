@@ -20,6 +20,7 @@
 #include "platform/sim/control.h"
 #include "platform/sim/devices_sim.h"
 #include "platform/sim/rtc_sim.h"
+#include "platform/sim/serial_sim.h"
 #include "platform/sim/watchdog_sim.h"
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/audio_sim.h"
@@ -142,6 +143,17 @@ void BoardInit() {
     sim::RegisterBuiltinCommands();
     sim::RegisterDevice("/dev/rtc0", std::make_shared<sim::RtcSim>());
     sim::RegisterDevice("/dev/watchdog", std::make_shared<sim::WatchdogSim>());
+    // The serial ports: fresh pseudo-terminals, or none at all (a stale link
+    // could name another program's terminal).
+    if (!BoardRoot().empty()) {
+      if (std::getenv("DVR_SIM_NO_SERIAL")) {
+        std::error_code ec;
+        fs::remove(fs::path(BoardRoot()) / "dev/ttyS1", ec);
+        fs::remove(fs::path(BoardRoot()) / "dev/ttyS2", ec);
+      } else {
+        sim::CreateSerialPorts(BoardRoot());
+      }
+    }
     simkit::BoardBoot();
     simkit::RegisterAudioCodecCommand();
     sim::RegisterCardCommands();
@@ -173,6 +185,7 @@ void BoardInit() {
 }
 
 void BoardStartServices() {
+  sim::StartSerialPorts();
   std::string root = BoardRoot();
   if (!root.empty()) sim::StartControlServer(root);
 }

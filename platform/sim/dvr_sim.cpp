@@ -32,14 +32,16 @@ int Usage() {
   std::fprintf(stderr,
                "usage:\n"
                "  dvr-sim init ROOT                     lay out a fresh simulated board\n"
-               "  dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X]\n"
+               "  dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X] [--no-serial]\n"
                "                                        run dvr on it (until Ctrl-C, or N seconds)\n"
                "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n"
                "  dvr-sim screenshot ROOT FILE.png [--sd]  PNG of the running board's HD (or SD) output\n"
                "  dvr-sim card ROOT 1|2 insert [SIZE_MB] | remove | fill MB\n"
                "                                        insert, remove or fill a card\n"
                "  dvr-sim key ROOT NAME [--remote B]    press a remote key (REC SNAP UP DOWN LEFT RIGHT\n"
-               "                                        OK MENU STOP ESC PLAY DEL)\n");
+               "                                        OK MENU STOP ESC PLAY DEL)\n"
+               "  dvr-sim serial ROOT 1|2 'LINE' [--wait MS]  send LINE (\\r \\n \\xHH) to ttyS1/ttyS2 and\n"
+               "                                        print the reply, CR and LF shown as \\r \\n\n");
   return 2;
 }
 
@@ -58,11 +60,13 @@ int ExitStatus(int status) {
 int Run(const std::string& root, int argc, char** argv) {
   double seconds = -1;
   std::string clock, speed;
+  bool noSerial = false;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
     else if (a == "--clock" && i + 1 < argc) clock = argv[++i];
     else if (a == "--speed" && i + 1 < argc) speed = argv[++i];
+    else if (a == "--no-serial") noSerial = true;
     else return Usage();
   }
   fs::path abs = fs::absolute(root);
@@ -81,6 +85,7 @@ int Run(const std::string& root, int argc, char** argv) {
     ::setenv("DVR_BOARD_ROOT", abs.c_str(), 1);
     if (!clock.empty()) ::setenv("DVR_SIM_CLOCK", clock.c_str(), 1);
     if (!speed.empty()) ::setenv("DVR_SIM_SPEED", speed.c_str(), 1);
+    if (noSerial) ::setenv("DVR_SIM_NO_SERIAL", "1", 1);
     // A stop asked for before dvr has its handler waits for it (dvr unblocks).
     sigset_t stop;
     sigemptyset(&stop);
@@ -158,6 +163,28 @@ int main(int argc, char** argv) {
     int rc = sim::SendRemoteKey(fs::absolute(root).string(), argv[3], set, &error);
     if (rc != 0) std::fprintf(stderr, "dvr-sim: %s\n", error.c_str());
     return rc;
+  }
+  if (verb == "serial") {
+    if (!(argc == 5 || (argc == 7 && std::string(argv[5]) == "--wait"))) return Usage();
+    std::string port = argv[3];
+    if (port != "1" && port != "2") return Usage();
+    // The request is one tab-separated line: real tabs and line ends go as escapes.
+    std::string line;
+    for (const char* c = argv[4]; *c; ++c) {
+      if (*c == '\n') line += "\\n";
+      else if (*c == '\r') line += "\\r";
+      else if (*c == '\t') line += "\\t";
+      else line += *c;
+    }
+    std::string wait = argc == 7 ? argv[6] : "1000";
+    sim::ControlReply r = sim::ControlRequest(root, {"serial", port, line, wait}, std::atoi(wait.c_str()) + 10000);
+    if (r.status < 0) {
+      std::fprintf(stderr, "dvr-sim: %s\n", r.text.c_str());
+      return 1;
+    }
+    std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
+    if (r.status == 0 && r.text.empty()) std::fprintf(stderr, "dvr-sim: no reply within %s ms\n", wait.c_str());
+    return r.status;
   }
   if (verb == "ctl") {
     if (argc < 4) return Usage();
