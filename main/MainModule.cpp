@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "config/SystemConfig.h"
 #include "mpp/mpp_Manager.h"
+#include "mpp/mpp_audio.h"
 #include "platform/commands.h"
 #include "platform/paths.h"
 #include "ui/KWO_QApplication.h"
@@ -49,6 +50,11 @@ void MainModule::Init() {
   mpp->InitSystem();
   mpp->InitVo();
   mpp->InitFb(1);
+  // 4. Audio devices: analog output, HDMI output, input (a failure is logged
+  //    and start-up goes on).
+  AudioModule::GetInstance()->InitAodev(1, 16000);
+  AudioModule::GetInstance()->InitHdmiAodev(3, 48000);
+  AudioModule::GetInstance()->InitAidev(0, 16000);
   // 6. The card manager is only created here; the live view starts it.
   StorageManager::GetInstance();
   // 7. Serial link: both ports and their reader; commands run from here on.
