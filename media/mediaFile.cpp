@@ -113,8 +113,9 @@ int MediaFileWriter::IoWriteTyped(void* opaque, uint8_t* buf, int size, AVIOData
   self->m_lastMarker = int(type);
   self->m_lastMarkerTime = time;
   int ret = IoWrite(opaque, buf, size);
-  if (ret < 0 && self->m_completeEnd > 0) {
-    // A full card leaves the clip with whole fragments only.
+  if (ret < 0) {
+    // A full card leaves the clip with whole fragments only (or empty, when
+    // not even the header got through).
     if (::ftruncate(self->m_fd, off_t(self->m_completeEnd)) == 0)
       ::lseek(self->m_fd, off_t(self->m_completeEnd), SEEK_SET);
   }
