@@ -10,7 +10,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/sim/camera_pattern.h"
-#include "utils/video_player_parts.h"
+#include "utils/video_player/video_player_parts.h"
 
 using namespace player;
 

@@ -49,7 +49,8 @@ struct VgsStats {
 };
 VgsStats VgsStatsOf(int chn);
 // How a scaler with a zero mode record learns the size of a destination it
-// is bound to (set by the display unit); null: pictures keep their size.
+// is bound to (by default a display channel's window); null: pictures keep
+// their size.
 void VgsSetDestinationSize(std::function<bool(const MPP_CHN_S& dst, int* width, int* height)> fn);
 
 struct AdecStats {

@@ -53,6 +53,8 @@ struct Chn {
   SwsContext* sws = nullptr;
   std::vector<uint8_t> jpeg;  // a picture being collected piece by piece
   bool resetPending = false;
+  bool parserPending = false;  // the parser holds part of a frame
+  std::vector<uint8_t> prefix; // parameter sets waiting for their picture
   ~Chn();
 };
 
@@ -192,12 +194,42 @@ void Flush(Chn& c, AVFrame* f) {
   }
 }
 
+// Whether a piece of stream holds a coded picture (not only parameter sets,
+// SEI or delimiters).
+bool HasPicture(const uint8_t* d, size_t n, bool hevc) {
+  for (size_t i = 0; i + 3 < n; ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    int t = hevc ? (d[i + 3] >> 1) & 0x3F : d[i + 3] & 0x1F;
+    if (hevc ? t < 32 : (t >= 1 && t <= 5)) return true;
+    i += 2;
+  }
+  return false;
+}
+
 void Decode(Chn& c, const Piece& p, AVFrame* f) {
   if (IsJpeg(c.attr.enType)) {
     c.jpeg.insert(c.jpeg.end(), p.data.begin(), p.data.begin() + long(p.len));
     if ((p.endOfFrame || p.endOfStream) && !c.jpeg.empty()) {
       DecodePacket(c, c.jpeg.data(), c.jpeg.size(), f);
       c.jpeg.clear();
+    }
+    if (p.endOfStream) Flush(c, f);
+    return;
+  }
+  // A piece that ends a frame is decoded at once, as the hardware does; a
+  // stream handed over in arbitrary pieces goes through the parser.
+  if (p.endOfFrame && !c.parserPending) {
+    // Parameter sets on their own go in front of the picture that follows.
+    if (p.len > 0 && !HasPicture(p.data.data(), p.len, c.attr.enType == FY_PT_H265)) {
+      c.prefix.insert(c.prefix.end(), p.data.begin(), p.data.begin() + long(p.len));
+    } else if (p.len > 0) {
+      if (c.prefix.empty()) {
+        DecodePacket(c, p.data.data(), p.len, f);
+      } else {
+        c.prefix.insert(c.prefix.end(), p.data.begin(), p.data.begin() + long(p.len));
+        DecodePacket(c, c.prefix.data(), c.prefix.size(), f);
+        c.prefix.clear();
+      }
     }
     if (p.endOfStream) Flush(c, f);
     return;
@@ -216,10 +248,21 @@ void Decode(Chn& c, const Piece& p, AVFrame* f) {
     left -= size_t(used);
     if (outLen > 0) DecodePacket(c, out, size_t(outLen), f);
   }
-  if (p.endOfStream) Flush(c, f);
+  c.parserPending = !p.endOfFrame;
+  if (p.endOfStream) {
+    Flush(c, f);
+    c.parserPending = false;
+  } else if (p.endOfFrame) {
+    // The frame is complete: take what the parser holds, keep the references.
+    uint8_t* out = nullptr;
+    int outLen = 0;
+    av_parser_parse2(c.parser, c.ctx, &out, &outLen, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (outLen > 0) DecodePacket(c, out, size_t(outLen), f);
+    av_parser_close(c.parser);
+    c.parser = av_parser_init(c.codec->id);
+  }
 }
 
-// Holds its channel: after a kit reset the thread is left to finish alone.
 void Worker(std::shared_ptr<Chn> c) {
   AVFrame* f = av_frame_alloc();
   std::unique_lock<std::mutex> lock(c->m);
@@ -230,6 +273,8 @@ void Worker(std::shared_ptr<Chn> c) {
       c->resetPending = false;
       lock.unlock();
       c->jpeg.clear();
+      c->parserPending = false;
+      c->prefix.clear();
       if (c->ctx) avcodec_flush_buffers(c->ctx);
       if (c->parser) {
         av_parser_close(c->parser);

@@ -8,6 +8,7 @@
 #include "platform/mpi/mpi_vgs.h"
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/playback_sim.h"
+#include "platform/sim/kit/vo_sim.h"
 
 namespace simkit {
 namespace {
@@ -77,6 +78,15 @@ struct Boot {
       for (auto& c : St().chn) c = Chn();
     });
     RegisterSink(FY_ID_VGS, -1, -1, OnFrame);
+    // A display channel's size is its window on the layer.
+    St().destSize = [](const MPP_CHN_S& d, int* w, int* h) {
+      if (d.enModId != FY_ID_VO) return false;
+      VoChnInfo ch = VoChannel(d.s32DevId, d.s32ChnId);
+      if (!ch.configured) return false;
+      *w = int(ch.attr.stRect.u32Width);
+      *h = int(ch.attr.stRect.u32Height);
+      return true;
+    };
   }
 };
 const Boot g_boot;

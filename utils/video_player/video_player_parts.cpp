@@ -1,4 +1,4 @@
-#include "utils/video_player_parts.h"
+#include "utils/video_player/video_player_parts.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/mpi/mpi_sys.h"
+#include "platform/mpi/mpi_vb.h"
+#include "platform/mpi/mpi_vo.h"
+#include "platform/paths.h"
+#include "platform/sim/camera_pattern.h"
+#include "platform/sim/clock_sim.h"
+#include "platform/sim/codec/jpeg_encoder.h"
+#include "platform/sim/kit/kit.h"
+#include "platform/sim/kit/playback_sim.h"
+#include "platform/sim/kit/vo_sim.h"
+#include "tests/support/test_support.h"
+#include "tests/video_player/clip_maker.h"
+#include "utils/video_player/video_player.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the decoders received and put out, per channel.
+struct Tap {
+  std::mutex m;
+  std::map<int, std::vector<int64_t>> counters;
+  std::map<int, std::vector<uint8_t>> stream;
+  std::map<int, int> pieces, badPieces;
+  void Install() {
+    simkit::VdecSetFrameTap([this](int c, const simkit::FramePtr& f) {
+      int64_t n = sim::ReadFrameCounter(f->Y(), f->width, f->width, f->height);
+      std::lock_guard<std::mutex> lock(m);
+      counters[c].push_back(n);
+    });
+    simkit::VdecSetStreamTap([this](int c, const uint8_t* d, size_t n, bool) {
+      if (n == 0) return;
+      std::lock_guard<std::mutex> lock(m);
+      ++pieces[c];
+      if (n < 4 || d[0] || d[1] || d[2] || d[3] != 1) ++badPieces[c];
+      stream[c].insert(stream[c].end(), d, d + n);
+    });
+  }
+  std::vector<int64_t> Counters(int c) {
+    std::lock_guard<std::mutex> lock(m);
+    return counters[c];
+  }
+  size_t Frames(int c) {
+    std::lock_guard<std::mutex> lock(m);
+    return counters[c].size();
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m);
+    counters.clear();
+    stream.clear();
+    pieces.clear();
+    badPieces.clear();
+  }
+};
+
+std::vector<int64_t> Range(int64_t from, int64_t n) {
+  std::vector<int64_t> v;
+  for (int64_t i = 0; i < n; ++i) v.push_back(from + i);
+  return v;
+}
+
+class Player : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_prevClock = plat::SetTimeSource(&m_clock);
+    simkit::Reset();
+    VB_CONF_S c{};
+    c.u32MaxPoolCnt = 1;
+    c.astCommPool[0] = {0x100000, 4, ""};
+    MPP_SYS_CONF_S s{16};
+    ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
+    ASSERT_EQ(FY_MPI_VB_Init(), 0);
+    ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
+    ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+    // HD output at 1920x1080 with layer 0's two playback windows (mode 10).
+    VO_PUB_ATTR_S pub{0, VO_INTF_HDMI, VO_OUTPUT_1080P60};
+    ASSERT_EQ(FY_MPI_VO_SetPubAttr(0, &pub), 0);
+    ASSERT_EQ(FY_MPI_VO_Enable(0), 0);
+    VO_VIDEO_LAYER_ATTR_S la{};
+    la.stDispRect = {0, 0, 1920, 1080};
+    la.stImageSize = {1920, 1080};
+    la.u32DispFrmRt = 60;
+    la.enPixFormat = PIXEL_FORMAT_E(22);
+    ASSERT_EQ(FY_MPI_VO_SetVideoLayerAttr(0, &la), 0);
+    ASSERT_EQ(FY_MPI_VO_EnableVideoLayer(0), 0);
+    for (int ch = 0; ch < 2; ++ch) {
+      VO_CHN_ATTR_S ca{};
+      ca.stRect = {ch * 960, 270, 960, 540};
+      ASSERT_EQ(FY_MPI_VO_SetChnAttr(0, ch, &ca), 0);
+      ASSERT_EQ(FY_MPI_VO_EnableChn(0, ch), 0);
+    }
+    m_tap.Install();
+    // An analog output that drains in real time on the board's clock, so a
+    // blocking audio send paces the reader as on the board.
+    simkit::AdecSetOutput([](const MPP_CHN_S& ao, const int16_t*, size_t n, int rate, int, bool block) {
+      if (ao.s32DevId == 1 && block && rate > 0) plat::SleepNs(int64_t(n) * 1000000000 / rate);
+      return 0;
+    });
+    m_player.SetShowMarks(m_marks);
+    std::string video = m_board / "mnt/SdCard1/video/20240101";
+    std::string photo = m_board / "mnt/SdCard1/photo/20240101";
+    ASSERT_EQ(std::system(("mkdir -p " + video + " " + photo).c_str()), 0);
+  }
+  void TearDown() override {
+    m_player.Close(true);
+    simkit::VdecSetFrameTap(nullptr);
+    simkit::VdecSetStreamTap(nullptr);
+    simkit::AdecSetOutput(nullptr);
+    simkit::Reset();
+    plat::SetTimeSource(m_prevClock);
+  }
+
+  // Board path of a clip, written like the recorder does.
+  std::string Clip(const std::string& name, const cliptest::ClipSpec& spec) {
+    std::string p = "/mnt/SdCard1/video/20240101/" + name;
+    EXPECT_TRUE(cliptest::WriteRecorderClip(plat::Path(p), spec)) << p;
+    return p;
+  }
+
+  // Waits (real time, bounded) for a condition.
+  template <class F>
+  bool WaitFor(F f, int seconds = 60) {
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return f();
+  }
+  bool WaitState(int s) { return WaitFor([&] { return m_player.GetState() == s; }); }
+  // Waits until no new picture has come for a while (the pipeline is idle).
+  void Settle() {
+    size_t a = 0, b = 1;
+    while (a != b) {
+      a = m_tap.Frames(0) + m_tap.Frames(1);
+      for (int c = 0; c < 2; ++c) simkit::VdecWaitIdle(c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      b = m_tap.Frames(0) + m_tap.Frames(1);
+    }
+  }
+
+  int CountCalls(const std::string& name, const std::string& args) {
+    int n = 0;
+    for (const auto& c : simkit::Calls()) n += c.name == name && c.args == args;
+    return n;
+  }
+
+  sim::VirtualClock m_clock{10.0};
+  plat::TimeSource* m_prevClock = nullptr;
+  dvrtest::ScopedBoard m_board;
+  Tap m_tap;
+  int m_marks[2] = {-1, -1};
+  MediaPlayer m_player;
+};
+
+TEST_F(Player, PlaysAPairToTheShorterClipsEnd) {
+  cliptest::ClipSpec a;
+  a.camera = 0;
+  a.frames = 75;
+  cliptest::ClipSpec b;
+  b.camera = 1;
+  b.frames = 40;  // the second is shorter
+  std::string pa = Clip("20240101_101010_1.mp4", a);
+  std::string pb = Clip("20240101_101010_2.mp4", b);
+  ASSERT_EQ(m_player.Open({pa, pb}), 0);
+  EXPECT_EQ(m_player.GetDuration(0), 3);
+  EXPECT_EQ(m_player.GetDuration(1), 1);
+  EXPECT_EQ(m_player.GetDuration(2), -1);
+  ASSERT_TRUE(WaitState(MediaPlayer::kStopped));
+  Settle();
+  // The shorter clip is shown from its first to its last frame, in order.
+  EXPECT_EQ(m_tap.Counters(1), Range(0, 40));
+  // The other one from its first frame on, in order, up to where it was.
+  std::vector<int64_t> first = m_tap.Counters(0);
+  ASSERT_GE(first.size(), 10u);
+  EXPECT_EQ(first, Range(0, int64_t(first.size())));
+  // Both rewound and hidden.
+  EXPECT_EQ(m_player.GetState(), MediaPlayer::kStopped);
+  EXPECT_FALSE(simkit::VoChannel(0, 0).shown);
+  EXPECT_FALSE(simkit::VoChannel(0, 1).shown);
+  EXPECT_GE(CountCalls("FY_MPI_VO_HideChn", "0 0"), 1);
+  EXPECT_GE(CountCalls("FY_MPI_VO_HideChn", "0 1"), 1);
+  // Every piece sent started with a start code, and the stream decodes.
+  for (int c = 0; c < 2; ++c) {
+    std::lock_guard<std::mutex> lock(m_tap.m);
+    EXPECT_GT(m_tap.pieces[c], 0);
+    EXPECT_EQ(m_tap.badPieces[c], 0) << c;
+    cliptest::DecodeResult r = cliptest::DecodeAnnexB(m_tap.stream[c], false);
+    EXPECT_EQ(r.errors, 0) << c;
+    EXPECT_EQ(size_t(r.frames), m_tap.counters[c].size()) << c;
+  }
+  EXPECT_EQ(simkit::VdecStatsOf(0).errors, 0u);
+  EXPECT_EQ(simkit::VdecStatsOf(1).errors, 0u);
+  // The windows carry the decoders' pictures, scaled to the window.
+  EXPECT_EQ(simkit::VgsStatsOf(1).lastWidth, 960);
+  EXPECT_EQ(simkit::VgsStatsOf(1).lastHeight, 540);
+  // Play starts both again from their start.
+  m_tap.Clear();
+  int shows = CountCalls("FY_MPI_VO_ShowChn", "0 1");
+  m_player.Play();
+  ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(1) >= 5; }));
+  EXPECT_EQ(CountCalls("FY_MPI_VO_ShowChn", "0 1"), shows + 1);
+  std::vector<int64_t> again = m_tap.Counters(1);
+  EXPECT_EQ(again[0], 0);
+  EXPECT_EQ(m_player.Close(true), 0);
+}
+
+TEST_F(Player, PauseResumeSeekAndStopShowInStateAndOutput) {
+  cliptest::ClipSpec a;
+  a.frames = 250;  // 10 s
+  std::string pa = Clip("20240101_111111_1.mp4", a);
+  ASSERT_EQ(m_player.Open({pa}), 0);
+  EXPECT_EQ(m_player.GetDuration(0), 10);
+  ASSERT_TRUE(WaitFor([&] { return m_player.GetCurrentTime(0) >= 6; }));
+  m_player.m_bPause = true;
+  ASSERT_TRUE(WaitState(MediaPlayer::kPaused));
+  Settle();
+  EXPECT_TRUE(simkit::VoChannel(0, 0).paused);
+  EXPECT_EQ(CountCalls("FY_MPI_VO_PauseChn", "0 0"), 1);
+  size_t shown = m_tap.Frames(0);
+  std::vector<int64_t> before = m_tap.Counters(0);
+  int64_t last = before.back();
+  // Nothing more while paused, however long.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(m_tap.Frames(0), shown);
+  // Back 2 s while paused: carried out by the reader, which flushes what it
+  // had buffered, so the next pictures come from before the pause point.
+  int now = m_player.GetCurrentTime(0);
+  EXPECT_EQ(m_player.Seek(false, 1), 0);
+  ASSERT_TRUE(WaitFor([&] { return true; }));
+  m_player.m_bPause = false;
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  EXPECT_FALSE(simkit::VoChannel(0, 0).paused);
+  EXPECT_GE(CountCalls("FY_MPI_VO_ResumeChn", "0 0"), 1);
+  ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(0) > shown + 3; }));
+  std::vector<int64_t> after = m_tap.Counters(0);
+  int64_t next = after[shown];
+  EXPECT_LT(next, last) << "stale pictures after the seek";
+  EXPECT_LE(next, int64_t(now - 2) * 25 + 25);
+  EXPECT_GE(next, int64_t(now - 2) * 25 - 50);
+  // From there on in order.
+  for (size_t i = shown + 1; i < after.size(); ++i) EXPECT_EQ(after[i], after[i - 1] + 1);
+  // Forward past the end: -1 (the window then stops).
+  EXPECT_EQ(m_player.Seek(true, 5), -1);
+  // Stop: rewound and hidden; Play shows it again from the start.
+  m_player.Stop();
+  ASSERT_TRUE(WaitState(MediaPlayer::kStopped));
+  EXPECT_FALSE(simkit::VoChannel(0, 0).shown);
+  EXPECT_EQ(m_player.GetCurrentTime(0), 0);
+  Settle();
+  m_tap.Clear();
+  m_player.Play();
+  ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(0) >= 3; }));
+  EXPECT_EQ(m_tap.Counters(0)[0], 0);
+  EXPECT_TRUE(simkit::VoChannel(0, 0).shown);
+}
+
+TEST_F(Player, AClipCutByKillingItsWriterPlaysUpToItsCut) {
+  cliptest::ClipSpec a;
+  a.frames = 400;
+  a.slowAfter = 60;
+  std::string board = "/mnt/SdCard1/video/20240101/20240101_121212_1.mp4";
+  std::string real = plat::Path(board);
+  int pid = cliptest::StartRecorderChild(real, a);
+  ASSERT_GT(pid, 0);
+  // Kill it once a few fragments are on the card.
+  ASSERT_TRUE(WaitFor([&] {
+    struct stat st;
+    return ::stat(real.c_str(), &st) == 0 && st.st_size > 60000;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  int complete = cliptest::CountVideoPackets(real);
+  ASSERT_GT(complete, 25);
+  ASSERT_LT(complete, 400);
+  ASSERT_EQ(m_player.Open({board}), 0);
+  EXPECT_GE(m_player.GetDuration(0), 1);
+  ASSERT_TRUE(WaitState(MediaPlayer::kStopped));
+  Settle();
+  EXPECT_EQ(m_tap.Counters(0), Range(0, complete));
+  EXPECT_EQ(simkit::VdecStatsOf(0).errors, 0u);
+}
+
+TEST_F(Player, ClipsOfOtherContainersPlay) {
+  for (const char* ext : {".mkv", ".avi", ".mov"}) {
+    cliptest::ClipSpec a;
+    a.frames = 30;
+    a.firstIndex = 500;
+    std::string board = std::string("/mnt/SdCard1/video/20240101/other") + ext;
+    std::string log;
+    ASSERT_TRUE(cliptest::MakeWithFfmpeg(plat::Path(board), a, &log)) << log;
+    m_tap.Clear();
+    ASSERT_EQ(m_player.Open({board}), 0) << ext;
+    ASSERT_TRUE(WaitState(MediaPlayer::kStopped)) << ext;
+    Settle();
+    EXPECT_EQ(m_tap.Counters(0), Range(500, 30)) << ext;
+    std::lock_guard<std::mutex> lock(m_tap.m);
+    EXPECT_EQ(m_tap.badPieces[0], 0) << ext;
+    EXPECT_EQ(cliptest::DecodeAnnexB(m_tap.stream[0], false).errors, 0) << ext;
+  }
+}
+
+TEST_F(Player, ANewPairIsSwappedInAndAFailedOpenKeepsTheOld) {
+  cliptest::ClipSpec a;
+  a.frames = 250;
+  std::string pa = Clip("20240101_131313_1.mp4", a);
+  cliptest::ClipSpec b;
+  b.frames = 30;
+  b.firstIndex = 1000;
+  std::string pb = Clip("20240101_131414_1.mp4", b);
+  cliptest::ClipSpec c;
+  c.frames = 10;
+  c.width = 352;
+  c.height = 288;
+  std::string pc = Clip("20240101_131515_1.mp4", c);  // written before anything plays on the clock
+  ASSERT_EQ(m_player.Open({pa}), 0);
+  ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(0) >= 10; }));
+  m_player.m_bPause = true;
+  ASSERT_TRUE(WaitState(MediaPlayer::kPaused));
+  Settle();
+  size_t n = m_tap.Frames(0);
+  int64_t at = m_tap.Counters(0).back();
+  // A file that cannot be opened: the pair that plays goes on.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(m_player.Open({"/mnt/SdCard1/video/20240101/missing_1.mp4"}), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("avformat_open_input error!"), std::string::npos);
+  EXPECT_EQ(m_player.GetState(), MediaPlayer::kPaused);
+  m_player.m_bPause = false;
+  ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(0) > n + 5; }));
+  EXPECT_EQ(m_tap.Counters(0)[n], at + 1);
+  // Same size and codec: the decoders stay, the new clip plays from its start.
+  int created = simkit::CountCalls("FY_MPI_VDEC_CreateChn");
+  m_player.m_bPause = true;
+  ASSERT_TRUE(WaitState(MediaPlayer::kPaused));
+  Settle();
+  m_tap.Clear();
+  ASSERT_EQ(m_player.Open({pb}), 0);
+  EXPECT_EQ(simkit::CountCalls("FY_MPI_VDEC_CreateChn"), created);
+  ASSERT_TRUE(WaitState(MediaPlayer::kStopped));
+  Settle();
+  EXPECT_EQ(m_tap.Counters(0), Range(1000, 30));
+  // A different size rebuilds them.
+  ASSERT_EQ(m_player.Open({pc}), 0);
+  EXPECT_EQ(simkit::CountCalls("FY_MPI_VDEC_CreateChn"), created + 1);
+  EXPECT_EQ(simkit::VdecStatsOf(0).bufSize, 352u * 288 * 4 / 5);
+}
+
+// A luma plane of a window of the composed display.
+std::vector<uint8_t> Luma(const QImage& img, const QRect& r) {
+  std::vector<uint8_t> y(size_t(r.width()) * r.height());
+  for (int row = 0; row < r.height(); ++row)
+    for (int x = 0; x < r.width(); ++x) {
+      QRgb c = img.pixel(r.x() + x, r.y() + row);
+      y[size_t(row) * r.width() + x] = uint8_t(((66 * qRed(c) + 129 * qGreen(c) + 25 * qBlue(c) + 128) >> 8) + 16);
+    }
+  return y;
+}
+
+TEST_F(Player, APhotoIsSentWholeAndShows) {
+  std::vector<uint8_t> y(640 * 480), uv(640 * 240);
+  sim::PaintCameraFrame(1, 4321, 640, 480, y.data(), 640, uv.data(), 640);
+  sim::codec::JpegEncoder enc;
+  ASSERT_TRUE(enc.Open(640, 480));
+  sim::codec::Nv12View v;
+  v.width = 640;
+  v.height = 480;
+  v.y = y.data();
+  v.yStride = 640;
+  v.uv = uv.data();
+  v.uvStride = 640;
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(enc.Encode(v, &jpeg));
+  std::string board = "/mnt/SdCard1/photo/20240101/20240101_141414_2.jpg";
+  ASSERT_TRUE(dvrtest::WriteFile(plat::Path(board), std::string(jpeg.begin(), jpeg.end())));
+  ASSERT_EQ(m_player.Open({board}), 0);
+  EXPECT_EQ(m_player.GetState(), MediaPlayer::kOpened);
+  ASSERT_TRUE(simkit::VdecWaitIdle(0));
+  {
+    std::lock_guard<std::mutex> lock(m_tap.m);
+    EXPECT_EQ(m_tap.pieces[0], 1);
+    EXPECT_EQ(m_tap.stream[0], jpeg);
+  }
+  EXPECT_EQ(m_tap.Counters(0), std::vector<int64_t>{4321});
+  EXPECT_EQ(simkit::VdecStatsOf(0).bufSize, 3840u * 2044 * 4 / 5);
+  QImage shot = simkit::ComposeDisplay(0);
+  ASSERT_FALSE(shot.isNull());
+  std::vector<uint8_t> win = Luma(shot, QRect(0, 270, 960, 540));
+  EXPECT_EQ(sim::ReadFrameCounter(win.data(), 960, 960, 540), 4321);
+  // No sound path for photos.
+  EXPECT_FALSE(simkit::AdecStatsOf(0).created);
+  // A missing photo is reported.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(m_player.Open({"/mnt/SdCard1/photo/20240101/none_1.jpg"}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("is not exist"), std::string::npos);
+}
+
+TEST_F(Player, CloseJoinsAndDestroysTheDecoders) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(m_player.Close(true), -1);  // nothing to close
+  testing::internal::GetCapturedStdout();
+  cliptest::ClipSpec a;
+  a.frames = 250;
+  std::string pa = Clip("20240101_151515_1.mp4", a);
+  cliptest::ClipSpec b = a;
+  b.camera = 1;
+  std::string pb = Clip("20240101_151515_2.mp4", b);
+  ASSERT_EQ(m_player.Open({pa, pb}), 0);
+  ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(1) >= 10; }));
+  m_player.m_bPause = true;
+  ASSERT_TRUE(WaitState(MediaPlayer::kPaused));
+  EXPECT_EQ(m_player.Close(false), 0);  // keeps the decoders
+  EXPECT_TRUE(simkit::VdecStatsOf(0).created);
+  EXPECT_EQ(m_player.GetState(), MediaPlayer::kClosed);
+  EXPECT_EQ(m_player.GetDuration(0), -1);
+  ASSERT_EQ(m_player.Open({pa, pb}), 0);
+  bool ok = WaitFor([&] { return m_tap.Frames(0) >= 20; });
+  ASSERT_TRUE(ok);
+  simkit::ClearCalls();
+  EXPECT_EQ(m_player.Close(true), 0);
+  EXPECT_FALSE(m_player.DecodersCreated());
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_FALSE(simkit::VdecStatsOf(c).created);
+    EXPECT_FALSE(simkit::VgsStatsOf(c).created);
+    EXPECT_TRUE(simkit::VoChannel(0, c).shown);
+    EXPECT_FALSE(simkit::VoChannel(0, c).paused);
+  }
+  EXPECT_FALSE(simkit::AdecStatsOf(0).created);
+  EXPECT_TRUE(simkit::BindTable().empty());
+  // Nothing touches the channels once Close has restored them.
+  std::vector<std::string> names = simkit::CallNames("FY_MPI_VO_");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "FY_MPI_VO_ResumeChn");
+  EXPECT_EQ(m_player.Close(true), -1);
+}
+
+}  // namespace
