@@ -15,6 +15,7 @@
 #include "platform/sim/commands_sim.h"
 #include "tests/storage/storage_test_util.h"
 #include "tests/support/test_support.h"
+#include "utils/storageManage/RecordStorage.h"
 
 namespace fs = std::filesystem;
 using storagetest::RecordingObserver;
@@ -693,6 +694,33 @@ TEST_F(StorageUnit, HotplugThreadRescansAfterLostEvents) {
   ASSERT_TRUE(obs.WaitFor(MSG_DISK2_READY));
   mgr.Stop();
   EXPECT_EQ(mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+}
+
+// ------------------------------------------------------------ the recorder's view
+
+TEST_F(StorageUnit, RecorderSeesTheCardThroughItsInterface) {
+  RecordStorage storage(&m_mgr);
+  Plug(1, "sda");
+  EXPECT_EQ(storage.GetCurrentDiskPath(), "/mnt/SdCard1");
+  std::string old = Clip(1, "20231114", "a_1.mp4", 30, 1700000000);
+  Clip(1, "20231114", "b_1.mp4", 30, 1700000100);
+  storage.ClipOpened(old);
+  m_world.card[0].freeMb = 20;
+  EXPECT_EQ(m_mgr.FreeSpace(), StorageManager::FREE_FULL);
+  EXPECT_TRUE(m_world.deleted.empty());
+  storage.ClipClosed(old);
+  m_mgr.FreeSpace();
+  EXPECT_EQ(m_world.deleted, std::vector<std::string>{old});
+
+  std::vector<std::string> stops;
+  storage.SetCardStopHandler(
+      [&](const std::string& mp) { stops.push_back(mp + ", commands before: " + std::to_string(m_world.Log().size())); });
+  m_world.ClearLog();
+  Unplug(1, "sda");
+  // Asked before the umount, with the card's mount point.
+  EXPECT_EQ(stops, std::vector<std::string>{"/mnt/SdCard1, commands before: 0"});
+  EXPECT_EQ(m_world.Log(), std::vector<std::string>{"umount /mnt/SdCard1"});
+  storage.SetCardStopHandler(nullptr);
 }
 
 // ------------------------------------------------------------ formatting
