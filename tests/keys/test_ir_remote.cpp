@@ -31,6 +31,14 @@ class Sink {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_keys;
   }
+  // Waits for n keys in all (real time, bounded).
+  bool WaitCount(size_t n, int timeoutMs = 5000) {
+    for (int i = 0; i < timeoutMs; ++i) {
+      if (Keys().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   bool WaitFor(int key, int timeoutMs = 5000) {
     for (int i = 0; i < timeoutMs; ++i) {
       for (int k : Keys())
@@ -131,8 +139,9 @@ TEST(IrRemote, RepeatFilterAndBothRemotes) {
     // An end marker long after, of a key the case does not use.
     data += Record(A(KEY_SNAP), 100000);
     ASSERT_TRUE(WriteAll(fd, data));
-    ASSERT_TRUE(sink.WaitFor(KEY_SNAP)) << c.name;
+    ASSERT_TRUE(sink.WaitCount(c.expected.size() + 1)) << c.name;
     std::vector<int> got = sink.Keys();
+    ASSERT_EQ(got.back(), KEY_SNAP) << c.name;
     got.pop_back();
     EXPECT_EQ(got, c.expected) << c.name;
     ::close(fd);
