@@ -1,0 +1,97 @@
+#pragma once
+// An encoder channel that replays pre-encoded frames (H.264/H.265 and ADTS
+// AAC) on the time seam into the recorder's real clip writer: video at the
+// channel's target rate, one AAC frame every 64 ms, a key frame first after
+// every start of picture reception.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/support/media_fixture.h"
+#include "utils/Record/RecordBackend.h"
+
+namespace replay {
+
+// The frames every channel replays (built once; the records point into them).
+struct Media {
+  bool h265 = false;
+  std::vector<dvrtest::EncodedFrame> video;
+  std::vector<dvrtest::Bytes> audio;
+  std::vector<std::unique_ptr<dvrtest::StreamRecord>> records;
+  std::vector<AUDIO_STREAM_S> audioRecords;
+
+  static std::shared_ptr<Media> Make(bool h265, int width, int height, int fps, int frames, int gop) {
+    auto m = std::make_shared<Media>();
+    m->h265 = h265;
+    dvrtest::VideoSpec spec;
+    spec.h265 = h265;
+    spec.width = width;
+    spec.height = height;
+    spec.fps = fps;
+    spec.gop = gop;
+    m->video = dvrtest::EncodeVideo(spec, frames);
+    m->audio = dvrtest::EncodeAacAdts(frames * 1000 / fps / 64 + 2);
+    for (auto& f : m->video) m->records.push_back(std::make_unique<dvrtest::StreamRecord>(f, h265));
+    for (auto& a : m->audio) m->audioRecords.push_back(dvrtest::AudioRecord(a));
+    return m;
+  }
+};
+
+class ReplayEncoder : public rec::IEncoder {
+ public:
+  ReplayEncoder(const rec::VencPara& p, std::shared_ptr<Media> media) : m_para(p), m_media(std::move(media)) {}
+  int Init() override { return 0; }
+  int StartVenc() override { return 0; }
+  int StartAenc() override { return 0; }
+  int StartJpegEnc() override { return 0; }
+  int StopJpegEnc() override { return 0; }
+  int StopAenc() override { return 0; }
+  int StopVenc() override { return 0; }
+  void UnInit() override {}
+  void StartRecvPic() override {
+    std::lock_guard<std::mutex> l(m_m);
+    m_receiving = true;
+    m_nextVideo = m_nextAudio = plat::MonotonicNs();
+    m_vi = 0;  // the key frame asked for
+  }
+  void StopRecvPic() override {
+    std::lock_guard<std::mutex> l(m_m);
+    m_receiving = false;
+  }
+  rec::MoveResult MoveVideo(rec::IClipWriter& clip) override {
+    const VENC_STREAM_S* s = nullptr;
+    {
+      std::lock_guard<std::mutex> l(m_m);
+      if (!m_receiving || m_media->records.empty() || plat::MonotonicNs() < m_nextVideo) return rec::kMoveNone;
+      m_nextVideo += 1000000000LL / (m_para.u32DstFrameRate > 0 ? m_para.u32DstFrameRate : 25);
+      s = m_media->records[m_vi]->get();
+      m_vi = (m_vi + 1) % m_media->records.size();
+    }
+    frames++;
+    return static_cast<rec::KitClipWriter&>(clip).WriteVideo(s);
+  }
+  rec::MoveResult MoveAudio(rec::IClipWriter& clip) override {
+    const AUDIO_STREAM_S* a = nullptr;
+    {
+      std::lock_guard<std::mutex> l(m_m);
+      if (!m_receiving || m_media->audioRecords.empty() || plat::MonotonicNs() < m_nextAudio) return rec::kMoveNone;
+      m_nextAudio += 64000000LL;
+      a = &m_media->audioRecords[m_ai];
+      m_ai = (m_ai + 1) % m_media->audioRecords.size();
+    }
+    return static_cast<rec::KitClipWriter&>(clip).WriteAudio(a);
+  }
+  std::atomic<int> frames{0};
+
+ private:
+  rec::VencPara m_para;
+  std::shared_ptr<Media> m_media;
+  std::mutex m_m;
+  bool m_receiving = false;
+  int64_t m_nextVideo = 0, m_nextAudio = 0;
+  size_t m_vi = 0, m_ai = 0;
+};
+
+}  // namespace replay

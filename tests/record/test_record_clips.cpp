@@ -1,0 +1,112 @@
+// The recorder with its real clip writer, fed with pre-encoded H.264/H.265
+// and AAC frames: the clips it leaves are read back with libavformat.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/sim/commands_sim.h"
+#include "tests/record/record_fakes.h"
+#include "tests/record/replay_encoder.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_support.h"
+#include "utils/Record/RecordModule.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Clips(const std::string& folder, int cam) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  std::string suffix = "_" + std::to_string(cam) + ".mp4";
+  for (auto& e : fs::directory_iterator(folder, ec)) {
+    std::string n = e.path().string();
+    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(n);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class RecorderClips : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    sim::RegisterBuiltinCommands();
+    m_prev = plat::SetTimeSource(&clock);
+    clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 10:20:30"), 0});
+    config = std::make_unique<CSystemConfig>(board / "mnt/config/vezuvoz");
+    CSystemConfig::FillDefaults(&config->m_Data);
+    config->m_Data.m_RecordMode = 0;
+    config->m_Data.m_VideoClipTime = 0;
+    config->m_Data.m_FrameRate[0] = config->m_Data.m_FrameRate[1] = 0;
+    fs::create_directories(board / "mnt/SdCard1/video");
+  }
+  void TearDown() override { plat::SetTimeSource(m_prev); }
+
+  dvrtest::ScopedBoard board;
+  fakes::FastClock clock{20.0};
+  std::unique_ptr<CSystemConfig> config;
+  plat::TimeSource* m_prev = nullptr;
+};
+
+TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera) {
+  const bool h265 = GetParam();
+  config->m_Data.m_Compress = h265 ? 1 : 0;
+  auto media = replay::Media::Make(h265, 320, 240, 25, 50, 25);
+  if (media->video.empty()) GTEST_SKIP() << "no encoder for the test media";
+  fakes::Rig rig;
+  rig.cams[0] = rig.cams[1] = rec::CameraAttr{25, 320, 240};
+  rec::RecordSeams seams = rig.Seams();
+  seams.makeEncoder = [media](const rec::VencPara& p) -> std::unique_ptr<rec::IEncoder> {
+    return std::make_unique<replay::ReplayEncoder>(p, media);
+  };
+  seams.makeWriter = [](int) -> std::unique_ptr<rec::IClipWriter> { return std::make_unique<rec::KitClipWriter>(); };
+  CRecordModule r(2, seams, config.get());
+  fakes::CountingObserver observer;
+  r.Attach(&observer);
+  ASSERT_EQ(r.Init(), 1);
+  r.m_ChannelMask = 3;
+  ASSERT_EQ(r.StartRecordByMask(), 1);
+  plat::SleepMs(130000);
+
+  std::string folder = board / "mnt/SdCard1/video/20260304";
+  for (int cam = 1; cam <= 2; ++cam) {
+    SCOPED_TRACE(cam);
+    std::vector<std::string> clips = Clips(folder, cam);
+    ASSERT_EQ(clips.size(), 3u);
+    for (size_t k = 0; k < clips.size(); ++k) {
+      SCOPED_TRACE(clips[k]);
+      EXPECT_EQ(fs::path(clips[k]).filename().string().substr(0, 9), "20260304_");
+      dvrtest::ProbeResult p = dvrtest::ProbeMp4(clips[k]);
+      ASSERT_TRUE(p.opened) << p.error;
+      EXPECT_EQ(p.videoCodec, h265 ? "hevc" : "h264");
+      EXPECT_EQ(p.audioCodec, "aac");
+      EXPECT_EQ(p.sampleRate, 16000);
+      EXPECT_GT(p.videoFrames, 0);
+      EXPECT_GT(p.audioFrames, 0);
+      EXPECT_EQ(p.decodeErrors, 0);
+      EXPECT_TRUE(p.firstVideoKey);
+      if (k < 2) {
+        EXPECT_GE(p.videoEndSec, 59.5);
+        EXPECT_LE(p.videoEndSec, 62.0);
+      }
+    }
+  }
+  EXPECT_EQ(observer.started, 6);
+  EXPECT_EQ(observer.stopped, 4);
+  r.UnInit();
+  // The open clips were closed by the stop and are whole.
+  for (int cam = 1; cam <= 2; ++cam) {
+    dvrtest::ProbeResult p = dvrtest::ProbeMp4(Clips(folder, cam).back());
+    EXPECT_TRUE(p.opened);
+    EXPECT_GE(p.videoEndSec, 9.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RecorderClips, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "H265" : "H264"; });
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// The media kit's classes behind the recorder's seams.
+#include "media/mediaFile.h"
+#include "utils/Record/RecordSeams.h"
+
+namespace rec {
+
+// A channel's MP4 clip (MediaFileWriter). The encoder adapters hand it the
+// kit's stream records.
+class KitClipWriter : public IClipWriter {
+ public:
+  int Open(const std::string& path, int width, int height, int frameRate, bool h265) override;
+  void Close() override;
+  bool IsOpen() override { return m_writer.IsOpen(); }
+  int GetRecordedSeconds() override { return m_writer.GetRecordedSeconds(); }
+  MoveResult WriteVideo(const VENC_STREAM_S* stream);
+  MoveResult WriteAudio(const AUDIO_STREAM_S* frame);
+
+ private:
+  MediaFileWriter m_writer;
+};
+
+}  // namespace rec
