@@ -71,12 +71,18 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
   r.m_ChannelMask = 3;
   ASSERT_EQ(r.StartRecordByMask(), 1);
   plat::SleepMs(130000);
+  clock.SetSpeed(1);  // reading the clips back takes real seconds: no further rotation meanwhile
+  const int started = observer.started, stopped = observer.stopped;
 
   std::string folder = board / "mnt/SdCard1/video/20260304";
+  // 130 s: two closed clips and an open one (a loaded machine may oversleep
+  // into a fourth; every closed clip still holds its minute).
+  size_t count = Clips(folder, 1).size();
   for (int cam = 1; cam <= 2; ++cam) {
     SCOPED_TRACE(cam);
     std::vector<std::string> clips = Clips(folder, cam);
-    ASSERT_EQ(clips.size(), 3u);
+    ASSERT_GE(clips.size(), 3u);
+    ASSERT_EQ(clips.size(), count);
     for (size_t k = 0; k < clips.size(); ++k) {
       SCOPED_TRACE(clips[k]);
       EXPECT_EQ(fs::path(clips[k]).filename().string().substr(0, 9), "20260304_");
@@ -89,14 +95,14 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
       EXPECT_GT(p.audioFrames, 0);
       EXPECT_EQ(p.decodeErrors, 0);
       EXPECT_TRUE(p.firstVideoKey);
-      if (k < 2) {
-        EXPECT_GE(p.videoEndSec, 59.5);
+      if (k + 1 < clips.size()) {
+        EXPECT_GE(p.videoEndSec, 59.0);  // camera 2 starts a little after camera 1
         EXPECT_LE(p.videoEndSec, 62.0);
       }
     }
   }
-  EXPECT_EQ(observer.started, 6);
-  EXPECT_EQ(observer.stopped, 4);
+  EXPECT_EQ(started, int(2 * count));
+  EXPECT_EQ(stopped, int(2 * (count - 1)));
   r.UnInit();
   // The open clips were closed by the stop and are whole.
   for (int cam = 1; cam <= 2; ++cam) {

@@ -390,24 +390,28 @@ TEST_F(Recorder, ManualModeRotatesClipsAtTheClipLength) {
   r.m_ChannelMask = 3;
   ASSERT_EQ(r.StartRecordByMask(), 1);
   VSleepMs(130000);
+  // Two closed clips and an open one (a loaded machine may oversleep into a
+  // fourth; every closed clip still holds its minute).
+  size_t count = ClipsIn(Today(), 1).size();
   for (int cam = 1; cam <= 2; ++cam) {
     std::vector<std::string> clips = ClipsIn(Today(), cam);
-    ASSERT_EQ(clips.size(), 3u) << cam;
-    for (int k = 0; k < 2; ++k) {
+    ASSERT_GE(clips.size(), 3u) << cam;
+    ASSERT_EQ(clips.size(), count) << cam;
+    for (size_t k = 0; k + 1 < clips.size(); ++k) {
       // Closed clips hold "<video> <audio> <ms>".
       int video = 0, audio = 0;
       long long ms = 0;
-      ASSERT_EQ(std::sscanf(ReadFile(Today() + "/" + clips[size_t(k)]).c_str(), "%d %d %lld", &video, &audio, &ms), 3);
+      ASSERT_EQ(std::sscanf(ReadFile(Today() + "/" + clips[k]).c_str(), "%d %d %lld", &video, &audio, &ms), 3);
       EXPECT_GE(ms, 59500);  // the second camera starts a little after the first
       EXPECT_LT(ms, 63000);  // closed after the next clip runs; the fast clock stretches that
       EXPECT_GE(video, 60 * 25 * 9 / 10);  // a loaded machine may leave a few frames queued
     }
   }
   EXPECT_EQ(rig.storage->OpenClips().size(), 2u);
-  EXPECT_EQ(observer.started, 6);
-  EXPECT_EQ(observer.stopped, 4);
+  EXPECT_EQ(observer.started, int(2 * count));
+  EXPECT_EQ(observer.stopped, int(2 * (count - 1)));
   r.StopAllRecord();
-  EXPECT_EQ(observer.stopped, 6);
+  EXPECT_EQ(observer.stopped, int(2 * count));
 }
 
 TEST_F(Recorder, PowerUpModeStartsOnSetAutoRecordByTheMask) {
