@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "platform/mpi/mpi_venc.h"
+#include "utils/storageManage/StorageManager.h"
 
 namespace rec {
 
@@ -63,11 +64,40 @@ class KitJpegSource : public IJpegSource {
   VENC_STREAM_S m_stream[2]{};
 };
 
+// The card manager: the current card, the clips it must not delete, and the
+// stop it calls before a card goes away.
+class KitStorage : public IRecordStorage {
+ public:
+  explicit KitStorage(StorageManager* manager) : m_manager(manager) {}
+  std::string GetCurrentDiskPath() override { return Manager()->GetCurrentDiskPath(); }
+  void ClipOpened(const std::string& path) override { Manager()->RegisterOpenFile(path); }
+  void ClipClosed(const std::string& path) override { Manager()->UnregisterOpenFile(path); }
+  void SetCardStopHandler(std::function<void(const std::string&)> handler) override {
+    if (!handler) {
+      Manager()->SetRecordStopHandler(nullptr);
+      return;
+    }
+    Manager()->SetRecordStopHandler([handler](int card) {
+      const char* mountPoint = StorageManager::MountPoint(card);
+      if (mountPoint) handler(mountPoint);
+    });
+  }
+
+ private:
+  StorageManager* Manager() { return m_manager ? m_manager : StorageManager::GetInstance(); }
+  StorageManager* m_manager;
+};
+
 }  // namespace
+
+std::shared_ptr<IRecordStorage> KitStorageOf(StorageManager* manager) {
+  return std::make_shared<KitStorage>(manager);
+}
 
 // The media kit's classes are plugged in here as they come.
 RecordSeams KitSeams() {
   RecordSeams s;
+  s.storage = KitStorageOf(nullptr);
   s.jpeg = std::make_shared<KitJpegSource>();
   s.makeWriter = [](int) -> std::unique_ptr<IClipWriter> { return std::make_unique<KitClipWriter>(); };
   return s;

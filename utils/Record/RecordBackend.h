@@ -3,6 +3,8 @@
 #include "media/mediaFile.h"
 #include "utils/Record/RecordSeams.h"
 
+class StorageManager;
+
 namespace rec {
 
 // A channel's MP4 clip (MediaFileWriter). The encoder adapters hand it the
@@ -19,5 +21,8 @@ class KitClipWriter : public IClipWriter {
  private:
   MediaFileWriter m_writer;
 };
+
+// The card manager behind the recorder's storage seam (null: the singleton).
+std::shared_ptr<IRecordStorage> KitStorageOf(StorageManager* manager);
 
 }  // namespace rec
