@@ -96,7 +96,7 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
       EXPECT_EQ(p.decodeErrors, 0);
       EXPECT_TRUE(p.firstVideoKey);
       if (k + 1 < clips.size()) {
-        EXPECT_GE(p.videoEndSec, 59.0);  // camera 2 starts a little after camera 1
+        EXPECT_GE(p.videoEndSec, 58.0);  // camera 2 starts a little after camera 1 (more on a fast clock)
         EXPECT_LE(p.videoEndSec, 62.0);
       }
     }
