@@ -1,3 +1,6 @@
+// libstdc++'s <regex> gives false -Wmaybe-uninitialized warnings under the
+// sanitizers; the patterns are our own fixed strings.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "platform/sim/commands_sim.h"
 
 #include <fcntl.h>
