@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "config/SystemConfig.h"
+#include "fbscreen/dvrfb.h"
 #include "mpp/mpp_Manager.h"
 #include "mpp/mpp_audio.h"
 #include "platform/commands.h"
@@ -33,9 +34,8 @@ MainModule::~MainModule() = default;
 bool MainModule::PostKey(int code) { return PostKeyPress(Application(), code); }
 
 void MainModule::SetUiEnvironment() {
-  // The interface's own platform plugin takes over once it exists; until
-  // then Qt draws off screen.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The interface's own framebuffer platform, in place of the QWS display.
+  ::setenv("QT_QPA_PLATFORM", "dvrfb:fb=/dev/fb0", 1);
   ::setenv("QT_QPA_FONTDIR", plat::Path("/kwo/app/font").c_str(), 1);
 }
 
@@ -78,6 +78,8 @@ void MainModule::InitUI(int& argc, char** argv) {
   QFont font("Microsoft YaHei UI");
   font.setPointSize(18);
   QApplication::setFont(font);
+  // 6. A transparent background: the video layers show where no window is.
+  dvrfb::SetBackground(QColor(0, 0, 0, 0));
   // 7. The live view's constructor arms the watchdog (fed every 3 s); until
   //    the live view exists it is armed here, at the same point of start-up.
   WatchDog::GetInstance()->Start();

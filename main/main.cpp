@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QtPlugin>
 #include <cstdio>
 #include <unistd.h>
 
@@ -7,6 +8,9 @@
 #include "main/MainModule.h"
 #include "platform/board.h"
 #include "platform/paths.h"
+
+// The interface's own framebuffer platform, linked in.
+Q_IMPORT_PLUGIN(DvrFbIntegrationPlugin)
 
 int main(int argc, char** argv) {
   plat::BoardInit();
