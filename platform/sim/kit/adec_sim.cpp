@@ -13,6 +13,7 @@ extern "C" {
 
 #include "platform/mpi/mpi_adec.h"
 #include "platform/sim/kit/kit.h"
+#include "platform/sim/kit/audio_sim.h"
 #include "platform/sim/kit/playback_sim.h"
 
 namespace simkit {
@@ -77,12 +78,19 @@ void ToS16(const AVFrame* f, int channels, std::vector<int16_t>* out) {
   }
 }
 
+int KitOutputs(const MPP_CHN_S& ao, const int16_t* pcm, size_t n, int rate, int channels, bool block) {
+  return AoPlay(ao.s32DevId, ao.s32ChnId, pcm, n, rate, channels, block ? -1 : 0);
+}
+
 struct Boot {
   Boot() {
     OnReset([] {
       for (auto& c : St().chn) c.reset();
       St().frameSize = 1024;
     });
+    // Decoded samples go to the bound audio outputs, which drain in real
+    // time: a blocking send waits for room there.
+    St().output = KitOutputs;
   }
 };
 const Boot g_boot;
@@ -105,7 +113,7 @@ uint32_t AdecFrameSize() {
 
 void AdecSetOutput(AdecOutput out) {
   auto lock = Lock();
-  St().output = std::move(out);
+  St().output = out ? std::move(out) : AdecOutput(KitOutputs);
 }
 
 }  // namespace simkit
@@ -205,7 +213,7 @@ FY_S32 FY_MPI_ADEC_SendStream(ADEC_CHN n, const AUDIO_STREAM_S* s, FY_BOOL block
     auto lock = Lock();
     out = St().output;
   }
-  if (!out || decoded.empty()) return call.Ret(0);
+  if (decoded.empty()) return call.Ret(0);
   std::vector<MPP_CHN_S> aos = Destinations(MPP_CHN_S{FY_ID_ADEC, 0, n});
   uint64_t delivered = 0;
   for (const auto& frame : decoded) {

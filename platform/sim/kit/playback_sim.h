@@ -66,8 +66,8 @@ struct AdecStats {
 AdecStats AdecStatsOf(int chn);
 uint32_t AdecFrameSize();
 // Where decoded samples go: called once per bound audio output with 16-bit
-// interleaved samples; returns 0 or the output's error code. Until an output
-// is installed the samples are only counted.
+// interleaved samples; returns 0 or the output's error code. By default the
+// kit's audio outputs (AoPlay); null restores that.
 using AdecOutput = std::function<int(const MPP_CHN_S& ao, const int16_t* pcm, size_t samplesPerChannel, int rate,
                                      int channels, bool block)>;
 void AdecSetOutput(AdecOutput out);
