@@ -281,6 +281,12 @@ TEST(JpegEncoder, PictureDecodesToItsSizeAndColour) {
   EXPECT_EQ(dec.height, 288);
   EXPECT_NEAR(dec.meanU, 90, 3);
   EXPECT_NEAR(dec.meanV, 240, 3);
+  // and the next pictures too
+  for (int i = 1; i < 4; ++i) {
+    pic.Draw(i, 81, 90, 240, false);
+    ASSERT_TRUE(enc.Encode(pic.View(), &jpg)) << i;
+    ASSERT_EQ(dec.Send(jpg.data(), jpg.size()), 1) << i;
+  }
 }
 
 // Frequency of a tone by its zero crossings.

@@ -16,6 +16,7 @@ struct JpegEncoder::Ctx {
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
   int quality = 4;
+  int64_t pts = 0;  // the encoder refuses a repeated timestamp
   ~Ctx() {
     avcodec_free_context(&cc);
     av_frame_free(&frame);
@@ -81,7 +82,7 @@ bool JpegEncoder::Encode(const Nv12View& pic, std::vector<uint8_t>* out) {
     }
   }
   f->quality = FF_QP2LAMBDA * m_ctx->quality;
-  f->pts = 0;
+  f->pts = m_ctx->pts++;
   if (avcodec_send_frame(m_ctx->cc, f) < 0) return false;
   if (avcodec_receive_packet(m_ctx->cc, m_ctx->pkt) < 0) return false;
   out->assign(m_ctx->pkt->data, m_ctx->pkt->data + m_ctx->pkt->size);
