@@ -16,6 +16,7 @@
 #include "platform/board.h"
 #include "platform/paths.h"
 #include "platform/sim/cards_sim.h"
+#include "platform/sim/cameras_sim.h"
 #include "platform/sim/commands_sim.h"
 #include "platform/sim/control.h"
 #include "platform/sim/devices_sim.h"
@@ -95,6 +96,11 @@ bool LayoutBoard(const std::string& rootArg) {
   for (const char* node : {"dev/fb0", "dev/tp2830"})
     if (!fs::exists(root / node)) ok = WriteText(root / node, "", 0666) && ok;
   ok = WriteText(root / "proc/umap/ad", "") && ok;  // the audio codec's register file
+  // Parameters of the receiver's and the video input's kernel modules.
+  ok = MakeDirs(root / "sys/module/tp2830/parameters") && ok;
+  ok = MakeDirs(root / "sys/module/viu/parameters") && ok;
+  ok = WriteText(root / "sys/module/tp2830/parameters/output", "3\n") && ok;
+  ok = WriteText(root / "sys/module/viu/parameters/vi_vb_source", "0\n") && ok;
   // The remote control: a FIFO of struct input_event records.
   fs::path event0 = root / "dev/input/event0";
   std::error_code ec;
@@ -159,6 +165,7 @@ void BoardInit() {
     sim::RegisterCardCommands();
     DVR_INFO(sim::RealCardsAvailable() ? "[sim] cards are exFAT images on loop devices (exfat-fuse)"
                                        : "[sim] cards are folders: no loop devices or FUSE here (not root)");
+    sim::RegisterCameraControls();
     if (::pipe2(sim::g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
       struct sigaction sa = {};
       sa.sa_handler = sim::OnStopSignal;

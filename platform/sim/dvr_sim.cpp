@@ -41,7 +41,9 @@ int Usage() {
                "  dvr-sim key ROOT NAME [--remote B]    press a remote key (REC SNAP UP DOWN LEFT RIGHT\n"
                "                                        OK MENU STOP ESC PLAY DEL)\n"
                "  dvr-sim serial ROOT 1|2 'LINE' [--wait MS]  send LINE (\\r \\n \\xHH) to ttyS1/ttyS2 and\n"
-               "                                        print the reply, CR and LF shown as \\r \\n\n");
+               "                                        print the reply, CR and LF shown as \\r \\n\n"
+               "  dvr-sim camera ROOT 1|2 on|off|mode HEX [std N]\n"
+               "                                        cut, restore or switch a camera of the running board\n");
   return 2;
 }
 
@@ -185,6 +187,15 @@ int main(int argc, char** argv) {
     std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
     if (r.status == 0 && r.text.empty()) std::fprintf(stderr, "dvr-sim: no reply within %s ms\n", wait.c_str());
     return r.status;
+  }
+  if (verb == "camera") {
+    if (argc < 5) return Usage();
+    std::vector<std::string> req{"camera"};
+    req.insert(req.end(), argv + 3, argv + argc);
+    sim::ControlReply r = sim::ControlRequest(root, req);
+    if (r.status < 0) std::fprintf(stderr, "dvr-sim: no board runs at %s\n", root.c_str());
+    std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
+    return r.status < 0 ? 1 : r.status;
   }
   if (verb == "ctl") {
     if (argc < 4) return Usage();
