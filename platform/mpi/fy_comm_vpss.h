@@ -29,6 +29,25 @@ typedef struct {
   FY_U32 bFrameRateEn;
 } VPSS_GRP_ATTR_S;
 
+typedef enum {
+  VPSS_CHN_MODE_AUTO = 0, /* output at the size of the input */
+  VPSS_CHN_MODE_USER = 1, /* output at the size and format given */
+} VPSS_CHN_MODE_E;
+
+/* Channel mode: twenty-two 32-bit words. */
+typedef struct {
+  FY_U32 enChnMode;
+  FY_U32 u32Width;
+  FY_U32 u32Height;
+  FY_U32 enPixelFormat;
+  FY_U32 u32Word5;
+  FY_U32 u32Word6;
+  FY_U32 au32Reserved7[7]; /* words 7..13 */
+  FY_U32 u32Word14;
+  FY_U32 au32Reserved15[7]; /* words 15..21 */
+  FY_U32 u32Word22;
+} VPSS_CHN_MODE_S;
+
 #define FY_ERR_VPSS_NULL_PTR FY_DEF_ERR(FY_ID_VPSS, FY_ERR_LEVEL_ERROR, FY_EN_ERR_NULL_PTR)
 #define FY_ERR_VPSS_INVALID_DEVID FY_DEF_ERR(FY_ID_VPSS, FY_ERR_LEVEL_ERROR, FY_EN_ERR_INVALID_DEVID)
 #define FY_ERR_VPSS_INVALID_CHNID FY_DEF_ERR(FY_ID_VPSS, FY_ERR_LEVEL_ERROR, FY_EN_ERR_INVALID_CHNID)

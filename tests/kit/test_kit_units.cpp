@@ -301,8 +301,12 @@ TEST_F(Units, ReceiverPictureAdjustments) {
   a.chip = 1;
   EXPECT_EQ(plat::Ioctl(fd, TP2802_GET_IMAGE_ADJUST, &a), -1);
   EXPECT_EQ(errno, EINVAL);
-  int x = 0;
-  EXPECT_EQ(plat::Ioctl(fd, TP2802_GET_VIDEO_LOSS, &x), -1);  // not this receiver's yet
+  // Signal loss comes from the simulated cameras.
+  uint8_t loss[3] = {0, 1, 1};
+  EXPECT_EQ(plat::Ioctl(fd, TP2802_GET_VIDEO_LOSS, loss), 0);
+  EXPECT_EQ(loss[2], 0);
+  EXPECT_EQ(plat::Ioctl(fd, 0xC0047699u, loss), -1);
+  EXPECT_EQ(errno, ENOTTY);
   plat::Close(fd);
   std::filesystem::remove(board / "dev/tp2830");
   EXPECT_LT(plat::Open("/dev/tp2830", O_RDWR), 0);

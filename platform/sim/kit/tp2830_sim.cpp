@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sim/cameras_sim.h"
 #include "platform/sim/devices_sim.h"
 #include "platform/sim/kit/kit.h"
 
@@ -11,7 +12,7 @@ namespace simkit {
 namespace {
 struct ReceiverState {
   tp2802_image_adjust adjust[kReceiverInputs];
-  ReceiverIoctl extra;
+  ReceiverIoctl extra = sim::ServeReceiverRequest;  // signal loss and mode, from the cameras
   ReceiverState() {
     for (int i = 0; i < kReceiverInputs; ++i)
       adjust[i] = tp2802_image_adjust{0, uint8_t(i), {0, 0}, 0, 64, 0, 64, 0};

@@ -1,7 +1,8 @@
 #pragma once
 // The emulated video receiver /dev/tp2830 (present while its node file
-// exists under the board's dev/). Picture adjustments per input now; the
-// signal-loss and mode queries are added next to them in tp2830_sim.cpp.
+// exists under the board's dev/): picture adjustments per input, and the
+// signal-loss and mode queries answered from the simulated cameras
+// (platform/sim/cameras_sim.h).
 #include <functional>
 
 #include "platform/mpi/tp2830.h"

@@ -29,6 +29,7 @@ void OnFrame(const MPP_CHN_S& dst, const FramePtr& frame) {
     VpssGroupInfo& grp = V().groups[g];
     if (!grp.created || !grp.started) return;
     ++grp.framesIn;
+    grp.lastIn = frame;
     for (int c = 0; c < VPSS_MAX_CHN_NUM; ++c) {
       if (!grp.enabled[c]) continue;
       outs.push_back(Out{c, grp.outWidth[c] ? grp.outWidth[c] : frame->width,
@@ -114,6 +115,10 @@ FY_S32 FY_MPI_VPSS_DestroyGrp(VPSS_GRP g) {
   VpssGroupInfo& grp = V().groups[g];
   if (!grp.created) return call.Ret(FY_ERR_VPSS_UNEXIST);
   if (grp.started) return call.Ret(FY_ERR_VPSS_NOT_PERM);  // stop first
+  for (const auto& b : BindTable())  // still bound to or from another unit
+    if ((b.first.enModId == FY_ID_VPSS && b.first.s32DevId == g) ||
+        (b.second.enModId == FY_ID_VPSS && b.second.s32DevId == g))
+      return call.Ret(FY_ERR_VPSS_BUSY);
   grp = VpssGroupInfo();
   return call.Ret(0);
 }

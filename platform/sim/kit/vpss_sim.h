@@ -20,6 +20,7 @@ struct VpssGroupInfo {
   int outHeight[VPSS_MAX_CHN_NUM] = {};
   int outFormat[VPSS_MAX_CHN_NUM] = {};  // 0 = input format
   uint32_t framesIn = 0;
+  FramePtr lastIn;  // the last picture that came in
 };
 VpssGroupInfo VpssGroup(int grp);
 // Output size and format of a channel (0 = follow the input).
@@ -28,5 +29,10 @@ void VpssSetChnOutput(int grp, int chn, int width, int height, int pixelFormat);
 // mirror, OSD, ...); null removes it.
 using VpssFilter = std::function<FramePtr(int grp, int chn, const FramePtr& in)>;
 void VpssSetFilter(VpssFilter filter);
+
+// Channel modes (FY_MPI_VPSS_Get/SetChnMode) as set, and the picture a
+// channel would give for the group's last input (null when none came).
+VPSS_CHN_MODE_S VpssChnMode(int grp, int chn);
+FramePtr VpssChnFrame(int grp, int chn);
 
 }  // namespace simkit
