@@ -12,7 +12,10 @@
 
 #include "common/log.h"
 #include "config/SystemConfig.h"
+#include "mpp/mpp_preview.h"
+#include "mpp/mpp_viChn.h"
 #include "mpp/mpp_vo.h"
+#include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/mpi/hifb.h"
 #include "platform/mpi/mpi_sys.h"
@@ -33,9 +36,19 @@ MppModuleManager::MppModuleManager() : MppModuleManager(nullptr) {}
 MppModuleManager::MppModuleManager(CSystemConfig* config) : m_Config(config) {
   m_VideoFormat[0].store(-1);
   m_VideoFormat[1].store(-1);
+  m_Preview = new PreviewModule();
+  m_Preview->SetConfig(config);
+  m_Preview->SetVoOps(PreviewModule::VoOps{
+      [this] { return m_Vo != nullptr; },
+      [this](int hd, int mode, int chn) { return m_Vo->vo_startAllChn(hd, mode, chn); },
+      [this](int hd, int mode) { return m_Vo->vo_stopAllChn(hd, mode); }});
+  m_ViChn = new VIChanel(m_VideoFormat);
+  m_ViChn->SetConfig(config);
 }
 
 MppModuleManager::~MppModuleManager() {
+  delete m_ViChn;  // joins the watcher
+  delete m_Preview;
   if (m_AdFd >= 0) plat::Close(m_AdFd);
   if (m_FbFd >= 0) plat::Close(m_FbFd);
 }
@@ -258,14 +271,24 @@ int MppModuleManager::SetPreviewMode(int layout) {
   return PreviewLayoutSwitch(layout);
 }
 
-// The pipeline itself (video input, processing groups, OSD regions, layouts)
-// is built by PreviewModule and VIChanel; until they exist these do nothing.
-void MppModuleManager::PreviewStartSteps(int withVi) { (void)withVi; }
-void MppModuleManager::PreviewStopSteps(int withVi) { (void)withVi; }
-int MppModuleManager::PreviewLayoutSwitch(int layout) {
-  (void)layout;
-  return 0;
+void MppModuleManager::PreviewStartSteps(int withVi) {
+  if (withVi) {
+    m_ViChn->SetReceiverFd(m_AdFd);
+    m_ViChn->InitViChn(2);
+    // The watcher detects and sets up the cameras before the groups copy
+    // their sizes.
+    plat::SleepS(3);
+  }
+  m_Preview->Start(m_ViChn);
+  m_Preview->AttachOsdRegions();
 }
+
+void MppModuleManager::PreviewStopSteps(int withVi) {
+  m_Preview->Stop();
+  if (withVi) m_ViChn->DeinitViChn();
+}
+
+int MppModuleManager::PreviewLayoutSwitch(int layout) { return m_Preview->SetPreviewMode(layout); }
 
 int Mpp_COMM_Get_Mod_Param(const char* module, const char* param, int defaultValue, int* out) {
   static const char* kFn = "Mpp_COMM_Get_Mod_Param";

@@ -1,19 +1,14 @@
 #include "mpp/mpp_viChn.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "common/log.h"
 #include "config/SystemConfig.h"
+#include "mpp/mpp_Manager.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/mpi/mpi_vb.h"
 #include "platform/mpi/mpi_vi.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -58,65 +53,6 @@ const SizeClass kClasses[] = {
 };
 constexpr int kClassCount = int(sizeof kClasses / sizeof kClasses[0]);
 constexpr int kPalNtscClass = 3;
-
-// Kernel-module parameters and channel pools. The media manager has the
-// same helpers; these stay local so that the input does not need it.
-int GetModParam(const char* module, const char* param, int defaultValue, int* out) {
-  char path[256];
-  std::snprintf(path, sizeof path, "/sys/module/%s/parameters/%s", module, param);
-  *out = defaultValue;
-  if (::access(plat::Path(path).c_str(), R_OK) != 0) {
-    int e = errno;
-    DVR_INFO("[%s] couldn't access: %s, errno = %d (%s)\n", "Mpp_COMM_Get_Mod_Param", path, e, std::strerror(e));
-    return -1;
-  }
-  int fd = plat::Open(path, O_RDONLY);
-  if (fd < 0) {
-    int e = errno;
-    DVR_ERROR("[%s] fail to open %s\n", "Mpp_COMM_Get_Mod_Param", path);
-    DVR_ERROR("[%s]   errno = %d (%s)\n", "Mpp_COMM_Get_Mod_Param", e, std::strerror(e));
-    return -1;
-  }
-  char buf[5] = {0};
-  ssize_t n = plat::Read(fd, buf, 4);
-  if (n < 0) {
-    int e = errno;
-    DVR_ERROR("[%s] read faid. errno = %d (%s)\n", "Mpp_COMM_Get_Mod_Param", e, std::strerror(e));
-    *out = 0;
-  } else {
-    int v = 0;
-    for (ssize_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) v = v * 10 + (buf[i] - '0');
-    *out = v;
-  }
-  plat::Close(fd);
-  return int(n);
-}
-
-int VbBlkSize(int width, int height, int pixelFormat, int align) {
-  if (pixelFormat != FY_PIXEL_FORMAT_YUV_SEMIPLANAR_422 && pixelFormat != FY_PIXEL_FORMAT_YUV_SEMIPLANAR_420) {
-    DVR_ERROR("pixel format[%d] input failed!\n", pixelFormat);
-    return -1;
-  }
-  if (align <= 0) align = 1;
-  int w = width == 704 ? 720 : width;
-  w = (w + align - 1) / align * align;
-  int h = (height + align - 1) / align * align;
-  return pixelFormat == FY_PIXEL_FORMAT_YUV_SEMIPLANAR_422 ? w * h * 2 : w * h * 3 / 2;
-}
-
-int CreateChnPool(int chn, int count, const VI_CHN_ATTR_S& attr, int align) {
-  int size = VbBlkSize(int(attr.stDestSize.u32Width), int(attr.stDestSize.u32Height),
-                                int(attr.enPixFormat), align);
-  if (size < 0) return -1;
-  char name[32];
-  std::snprintf(name, sizeof name, "viM_%d[%d]", chn, count);
-  VB_POOL pool = FY_MPI_VB_CreatePoolEx(FY_U32(size), FY_U32(count), nullptr, name);
-  if (pool == VB_INVALID_POOLID) {
-    DVR_ERROR("[VI: %d] Create user VB(u32BlkSize=%d,u32BlkCnt=%d) failed!\n", chn, size, count);
-    return -1;
-  }
-  return int(pool);
-}
 
 struct LossReq {
   unsigned char chip, chn, lost;
@@ -200,11 +136,11 @@ void VIChanel::SetVideoFormat(int ch, int mode) {
 }
 
 int VIChanel::InitViChn(int channels) {
-  GetModParam("tp2830", "output", 3, &m_ReceiverOutputMode);
+  Mpp_COMM_Get_Mod_Param("tp2830", "output", 3, &m_ReceiverOutputMode);
   m_ReceiverOutputMode = 2;
   DVR_INFO("[VI]: set to 2MUX");
   m_DoubleWidth = 1;
-  GetModParam("viu", "vi_vb_source", 0, &m_VbSource);
+  Mpp_COMM_Get_Mod_Param("viu", "vi_vb_source", 0, &m_VbSource);
   DVR_INFO("[VI]: vb source = %s\n", m_VbSource == 2 ? "UserVB" : "CommonVB");
   m_ChnCount = channels < 0 ? 0 : (channels > kCameras ? kCameras : channels);
 
@@ -306,7 +242,7 @@ int VIChanel::SetViChnAttr(int ch, int sizeClass, int frameRate) {
   // Field skipping is for the interlaced SD input only; an HD format that
   // follows must not inherit it.
   FY_MPI_VI_SetSkipMode(ch, sizeClass == kPalNtscClass ? 1 : 0);
-  SystemConfigData cfg = CSystemConfig::GetInstance()->Copy();
+  SystemConfigData cfg = (m_Config ? m_Config : CSystemConfig::GetInstance())->Copy();
   attr.bMirror = cfg.m_Mirror[ch] ? 1 : 0;
   attr.bFlip = cfg.m_Flip[ch] ? 1 : 0;
   if (sizeClass == kPalNtscClass) attr.bMirror = 0;
@@ -326,7 +262,8 @@ int VIChanel::SetViChnAttr(int ch, int sizeClass, int frameRate) {
     return ret;
   }
 
-  int pool = CreateChnPool(ch, 3, attr, 128);
+  int pool = Mpp_COMM_CreateViChnPool(ch, 3, int(attr.stDestSize.u32Width), int(attr.stDestSize.u32Height),
+                                      int(attr.enPixFormat), 128);
   int ret = FY_MPI_VI_SetChnAttr(ch, &attr);
   if (ret != 0) {
     DVR_ERROR("FY_MPI_VI_SetChnAttr(%d) with %#x!", ch, ret);
@@ -340,7 +277,8 @@ int VIChanel::SetViChnAttr(int ch, int sizeClass, int frameRate) {
   VI_CHN_ATTR_S half = attr;
   half.stDestSize.u32Width /= 2;
   half.stDestSize.u32Height /= 2;
-  int pool2 = CreateChnPool(ch, 3, half, 128);
+  int pool2 = Mpp_COMM_CreateViChnPool(ch, 3, int(half.stDestSize.u32Width), int(half.stDestSize.u32Height),
+                                       int(half.enPixFormat), 128);
   if (pool2 >= 0) {
     FY_MPI_VI_AttachVbPool(ch, FY_U32(pool2));
     m_PoolIds[ch][1] = pool2;

@@ -10,6 +10,7 @@
 #include "common/observer.h"
 #include "platform/mpi/fy_comm_vi.h"
 
+class CSystemConfig;
 class VIChanel;
 void mpp_ViThreadFun(VIChanel* self);
 
@@ -33,6 +34,8 @@ class VIChanel : public ISubject_d<DVR_NAME("VIChanel")> {
   VIChanel& operator=(const VIChanel&) = delete;
 
   // The receiver's descriptor (-1 when /dev/tp2830 did not open).
+  // The settings block mirror and flip come from (null: the shared one).
+  void SetConfig(CSystemConfig* config) { m_Config = config; }
   void SetReceiverFd(int fd) { m_ReceiverFd.store(fd); }
   int ReceiverFd() const { return m_ReceiverFd.load(); }
 
@@ -78,4 +81,5 @@ class VIChanel : public ISubject_d<DVR_NAME("VIChanel")> {
   std::atomic<int> m_ReceiverFd{-1};
   std::atomic<int> m_OwnFormat[kCameras] = {{-1}, {-1}};
   std::atomic<int>* m_VideoFormat;
+  CSystemConfig* m_Config = nullptr;
 };

@@ -4,7 +4,9 @@
 
 #include "mpp/mpp_Manager.h"
 #include "mpp/mpp_vo.h"
+#include "platform/clock.h"
 #include "platform/mpi/mpi_vb.h"
+#include "platform/sim/clock_sim.h"
 #include "platform/sim/kit/fb_sim.h"
 #include "platform/sim/kit/sys_sim.h"
 #include "platform/sim/kit/tp2830_sim.h"
@@ -294,18 +296,21 @@ TEST_F(Manager, InitFbFailures) {
 }
 
 TEST_F(Manager, PreviewFlagLogic) {
+  sim::VirtualClock fast(1000.0);  // the start's 3 s wait
+  plat::TimeSource* prev = plat::SetTimeSource(&fast);
   MppModuleManager m(m_config.get());
   EXPECT_EQ(m.SetPreviewMode(2), -1);  // not running: nothing changes
   EXPECT_EQ(m.StopPreview(1), 0);
-  EXPECT_EQ(m.StartPreview(1), 0);
+  EXPECT_EQ(m.StartPreview(1), 0);  // always 0, even with nothing brought up
   EXPECT_TRUE(m.PreviewRunning());
-  EXPECT_EQ(m.SetPreviewMode(2), 0);
+  EXPECT_EQ(m.SetPreviewMode(2), -1);  // running, but without a video output
   EXPECT_EQ(m.StopPreview(1), 0);
   EXPECT_FALSE(m.PreviewRunning());
   EXPECT_EQ(m.StopPreview(1), 0);
   EXPECT_EQ(m.m_VideoFormat[0].load(), -1);
   EXPECT_EQ(m.m_VideoFormat[1].load(), -1);
   EXPECT_EQ(m.m_MenuOpen, 0);
+  plat::SetTimeSource(prev);
 }
 
 }  // namespace
