@@ -9,6 +9,7 @@
 #include "fbscreen/dvrfb.h"
 #include "mpp/mpp_Manager.h"
 #include "mpp/mpp_audio.h"
+#include "mpp/mpp_tde.h"
 #include "platform/commands.h"
 #include "platform/paths.h"
 #include "ui/KWO_QApplication.h"
@@ -55,6 +56,8 @@ void MainModule::Init() {
   AudioModule::GetInstance()->InitAodev(1, 16000);
   AudioModule::GetInstance()->InitHdmiAodev(3, 48000);
   AudioModule::GetInstance()->InitAidev(0, 16000);
+  // 5. The 2D engine and the buffer of the OSD canvases.
+  TdeManager::GetInstance()->Init();
   // 6. The card manager is only created here; the live view starts it.
   StorageManager::GetInstance();
   // 7. Serial link: both ports and their reader; commands run from here on.
