@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
 
   std::printf("encoding %d frames of 1080p25 H.264 at 5 Mbit/s and AAC...\n", frames);
   Input in;
-  in.video = EncodeVideo(VideoSpec{false, 1920, 1080, 25, 30, 5000}, frames);
+  in.video = EncodeVideo(VideoParams{false, 1920, 1080, 25, 30, 5000}, frames);
   in.audio = EncodeAacAdts(frames * kFrameMs / kAudioMs + 1);
   if (in.video.empty() || in.audio.empty()) {
     std::fprintf(stderr, "encoders missing\n");

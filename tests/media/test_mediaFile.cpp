@@ -37,10 +37,10 @@ constexpr int kAudioMs = 64;  // 1024 samples at 16 kHz
 // these tests). Longer clips loop them: the loop starts at a key frame.
 const std::vector<EncodedFrame>& Video(bool h265) {
   if (h265) {
-    static const std::vector<EncodedFrame> hevc = EncodeVideo(VideoSpec{true, 320, 240, kFps, kFps}, 3 * kFps);
+    static const std::vector<EncodedFrame> hevc = EncodeVideo(VideoParams{true, 320, 240, kFps, kFps}, 3 * kFps);
     return hevc;
   }
-  static const std::vector<EncodedFrame> h264 = EncodeVideo(VideoSpec{false, 320, 240, kFps, kFps}, 3 * kFps);
+  static const std::vector<EncodedFrame> h264 = EncodeVideo(VideoParams{false, 320, 240, kFps, kFps}, 3 * kFps);
   return h264;
 }
 

@@ -25,13 +25,13 @@ struct Media {
   static std::shared_ptr<Media> Make(bool h265, int width, int height, int fps, int frames, int gop) {
     auto m = std::make_shared<Media>();
     m->h265 = h265;
-    dvrtest::VideoSpec spec;
-    spec.h265 = h265;
-    spec.width = width;
-    spec.height = height;
-    spec.fps = fps;
-    spec.gop = gop;
-    m->video = dvrtest::EncodeVideo(spec, frames);
+    dvrtest::VideoParams params;
+    params.h265 = h265;
+    params.width = width;
+    params.height = height;
+    params.fps = fps;
+    params.gop = gop;
+    m->video = dvrtest::EncodeVideo(params, frames);
     m->audio = dvrtest::EncodeAacAdts(frames * 1000 / fps / 64 + 2);
     for (auto& f : m->video) m->records.push_back(std::make_unique<dvrtest::StreamRecord>(f, h265));
     for (auto& a : m->audio) m->audioRecords.push_back(dvrtest::AudioRecord(a));

@@ -73,40 +73,40 @@ void DrawPicture(AVFrame* f, int index) {
 
 }  // namespace
 
-std::vector<EncodedFrame> EncodeVideo(const VideoSpec& spec, int count) {
+std::vector<EncodedFrame> EncodeVideo(const VideoParams& video, int count) {
   std::vector<EncodedFrame> out;
-  const AVCodec* codec = avcodec_find_encoder_by_name(spec.h265 ? "libx265" : "libx264");
+  const AVCodec* codec = avcodec_find_encoder_by_name(video.h265 ? "libx265" : "libx264");
   if (!codec) return out;
   AVCodecContext* c = avcodec_alloc_context3(codec);
   AVFrame* frame = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
-  c->width = spec.width;
-  c->height = spec.height;
-  c->time_base = AVRational{1, spec.fps};
-  c->framerate = AVRational{spec.fps, 1};
+  c->width = video.width;
+  c->height = video.height;
+  c->time_base = AVRational{1, video.fps};
+  c->framerate = AVRational{video.fps, 1};
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->gop_size = spec.gop;
+  c->gop_size = video.gop;
   c->max_b_frames = 0;
   c->thread_count = 1;
-  if (spec.bitrateKbps > 0) {
-    c->bit_rate = int64_t(spec.bitrateKbps) * 1000;
+  if (video.bitrateKbps > 0) {
+    c->bit_rate = int64_t(video.bitrateKbps) * 1000;
     c->rc_max_rate = c->bit_rate;
     c->rc_buffer_size = int(c->bit_rate);
   }
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "preset", "ultrafast", 0);
-  if (spec.h265) {
-    char params[160];
-    std::snprintf(params, sizeof params,
+  if (video.h265) {
+    char opt[160];
+    std::snprintf(opt, sizeof opt,
                   "log-level=error:bframes=0:open-gop=0:scenecut=0:keyint=%d:min-keyint=%d%s",
-                  spec.gop, spec.gop, spec.bitrateKbps > 0 ? "" : ":crf=30");
-    av_dict_set(&opts, "x265-params", params, 0);
+                  video.gop, video.gop, video.bitrateKbps > 0 ? "" : ":crf=30");
+    av_dict_set(&opts, "x265-params", opt, 0);
   } else {
     av_dict_set(&opts, "sc_threshold", "0", 0);
-    if (spec.bitrateKbps <= 0) av_dict_set(&opts, "crf", "30", 0);
-    char params[64];
-    std::snprintf(params, sizeof params, "keyint=%d:min-keyint=%d", spec.gop, spec.gop);
-    av_dict_set(&opts, "x264-params", params, 0);
+    if (video.bitrateKbps <= 0) av_dict_set(&opts, "crf", "30", 0);
+    char opt[64];
+    std::snprintf(opt, sizeof opt, "keyint=%d:min-keyint=%d", video.gop, video.gop);
+    av_dict_set(&opts, "x264-params", opt, 0);
   }
   if (avcodec_open2(c, codec, &opts) < 0) {
     av_dict_free(&opts);
@@ -126,7 +126,7 @@ std::vector<EncodedFrame> EncodeVideo(const VideoSpec& spec, int count) {
       EncodedFrame ef;
       ef.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
       for (auto& nal : SplitNals(pkt->data, pkt->size))
-        if (!IsSei(nal, spec.h265)) ef.nals.push_back(std::move(nal));
+        if (!IsSei(nal, video.h265)) ef.nals.push_back(std::move(nal));
       out.push_back(std::move(ef));
       av_packet_unref(pkt);
     }

@@ -21,7 +21,7 @@ struct EncodedFrame {
   Bytes Joined() const;
 };
 
-struct VideoSpec {
+struct VideoParams {
   bool h265 = false;
   int width = 320;
   int height = 240;
@@ -32,7 +32,7 @@ struct VideoSpec {
 
 // Encodes `count` synthetic pictures (a moving box over a gradient). An
 // empty result means the encoder is missing.
-std::vector<EncodedFrame> EncodeVideo(const VideoSpec& spec, int count);
+std::vector<EncodedFrame> EncodeVideo(const VideoParams& params, int count);
 
 // `count` AAC-LC frames (1024 samples each) of a 16 kHz mono tone, each
 // with its 7-byte ADTS header.

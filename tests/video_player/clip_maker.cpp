@@ -31,7 +31,7 @@ namespace {
 struct Pic {
   std::vector<uint8_t> y, uv;
   sim::codec::Nv12View view;
-  Pic(const ClipSpec& s, uint32_t index) : y(size_t(s.width) * s.height), uv(size_t(s.width) * s.height / 2) {
+  Pic(const ClipParams& s, uint32_t index) : y(size_t(s.width) * s.height), uv(size_t(s.width) * s.height / 2) {
     sim::PaintCameraFrame(s.camera, index, s.width, s.height, y.data(), s.width, uv.data(), s.width);
     view.width = s.width;
     view.height = s.height;
@@ -44,7 +44,7 @@ struct Pic {
 
 // Written by the recorder's own writer, on a clock stepped one frame time
 // per picture (as the encoder delivers them in real time).
-bool Write(const std::string& path, const ClipSpec& s) {
+bool Write(const std::string& path, const ClipParams& s) {
   sim::codec::VideoEncoder venc;
   sim::codec::VideoEncoderConfig cfg;
   cfg.h265 = s.h265;
@@ -90,15 +90,15 @@ bool Write(const std::string& path, const ClipSpec& s) {
 
 }  // namespace
 
-bool WriteRecorderClip(const std::string& path, const ClipSpec& spec) { return Write(path, spec); }
+bool WriteRecorderClip(const std::string& path, const ClipParams& params) { return Write(path, params); }
 
-int StartRecorderChild(const std::string& path, const ClipSpec& spec) {
+int StartRecorderChild(const std::string& path, const ClipParams& params) {
   pid_t pid = ::fork();
-  if (pid == 0) ::_exit(Write(path, spec) ? 0 : 1);
+  if (pid == 0) ::_exit(Write(path, params) ? 0 : 1);
   return int(pid);
 }
 
-bool MakeWithFfmpeg(const std::string& path, const ClipSpec& s, std::string* log) {
+bool MakeWithFfmpeg(const std::string& path, const ClipParams& s, std::string* log) {
   dvrtest::TempDir dir;
   std::string raw = dir / "pictures.nv12";
   FILE* f = std::fopen(raw.c_str(), "wb");

@@ -9,7 +9,7 @@
 
 namespace cliptest {
 
-struct ClipSpec {
+struct ClipParams {
   int camera = 0;
   uint32_t firstIndex = 0;  // frame counter of the first picture
   int frames = 50;
@@ -24,15 +24,15 @@ struct ClipSpec {
 };
 
 // Writes a fragmented MP4 (fragments of one GOP = one second).
-bool WriteRecorderClip(const std::string& path, const ClipSpec& spec);
+bool WriteRecorderClip(const std::string& path, const ClipParams& params);
 
 // Starts a child process that writes the clip and returns its pid (-1 on
 // failure); the child exits 0 when done.
-int StartRecorderChild(const std::string& path, const ClipSpec& spec);
+int StartRecorderChild(const std::string& path, const ClipParams& params);
 
 // Makes a clip in another container (by the extension: .mkv, .avi, .mov)
 // with the ffmpeg tool from the same pictures; false with *log on failure.
-bool MakeWithFfmpeg(const std::string& path, const ClipSpec& spec, std::string* log);
+bool MakeWithFfmpeg(const std::string& path, const ClipParams& params, std::string* log);
 
 // Video packets of a file that libavformat reads back (-1 when it cannot be
 // opened).

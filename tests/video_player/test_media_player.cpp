@@ -125,9 +125,9 @@ class Player : public ::testing::Test {
   }
 
   // Board path of a clip, written like the recorder does.
-  std::string Clip(const std::string& name, const cliptest::ClipSpec& spec) {
+  std::string Clip(const std::string& name, const cliptest::ClipParams& params) {
     std::string p = "/mnt/SdCard1/video/20240101/" + name;
-    EXPECT_TRUE(cliptest::WriteRecorderClip(plat::Path(p), spec)) << p;
+    EXPECT_TRUE(cliptest::WriteRecorderClip(plat::Path(p), params)) << p;
     return p;
   }
 
@@ -168,10 +168,10 @@ class Player : public ::testing::Test {
 };
 
 TEST_F(Player, PlaysAPairToTheShorterClipsEnd) {
-  cliptest::ClipSpec a;
+  cliptest::ClipParams a;
   a.camera = 0;
   a.frames = 75;
-  cliptest::ClipSpec b;
+  cliptest::ClipParams b;
   b.camera = 1;
   b.frames = 40;  // the second is shorter
   std::string pa = Clip("20240101_101010_1.mp4", a);
@@ -220,7 +220,7 @@ TEST_F(Player, PlaysAPairToTheShorterClipsEnd) {
 }
 
 TEST_F(Player, PauseResumeSeekAndStopShowInStateAndOutput) {
-  cliptest::ClipSpec a;
+  cliptest::ClipParams a;
   a.frames = 250;  // 10 s
   std::string pa = Clip("20240101_111111_1.mp4", a);
   ASSERT_EQ(m_player.Open({pa}), 0);
@@ -270,7 +270,7 @@ TEST_F(Player, PauseResumeSeekAndStopShowInStateAndOutput) {
 }
 
 TEST_F(Player, AClipCutByKillingItsWriterPlaysUpToItsCut) {
-  cliptest::ClipSpec a;
+  cliptest::ClipParams a;
   a.frames = 400;
   a.slowAfter = 60;
   std::string board = "/mnt/SdCard1/video/20240101/20240101_121212_1.mp4";
@@ -299,7 +299,7 @@ TEST_F(Player, AClipCutByKillingItsWriterPlaysUpToItsCut) {
 
 TEST_F(Player, ClipsOfOtherContainersPlay) {
   for (const char* ext : {".mkv", ".avi", ".mov"}) {
-    cliptest::ClipSpec a;
+    cliptest::ClipParams a;
     a.frames = 30;
     a.firstIndex = 500;
     std::string board = std::string("/mnt/SdCard1/video/20240101/other") + ext;
@@ -317,14 +317,14 @@ TEST_F(Player, ClipsOfOtherContainersPlay) {
 }
 
 TEST_F(Player, ANewPairIsSwappedInAndAFailedOpenKeepsTheOld) {
-  cliptest::ClipSpec a;
+  cliptest::ClipParams a;
   a.frames = 250;
   std::string pa = Clip("20240101_131313_1.mp4", a);
-  cliptest::ClipSpec b;
+  cliptest::ClipParams b;
   b.frames = 30;
   b.firstIndex = 1000;
   std::string pb = Clip("20240101_131414_1.mp4", b);
-  cliptest::ClipSpec c;
+  cliptest::ClipParams c;
   c.frames = 10;
   c.width = 352;
   c.height = 288;
@@ -414,10 +414,10 @@ TEST_F(Player, CloseJoinsAndDestroysTheDecoders) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(m_player.Close(true), -1);  // nothing to close
   testing::internal::GetCapturedStdout();
-  cliptest::ClipSpec a;
+  cliptest::ClipParams a;
   a.frames = 250;
   std::string pa = Clip("20240101_151515_1.mp4", a);
-  cliptest::ClipSpec b = a;
+  cliptest::ClipParams b = a;
   b.camera = 1;
   std::string pb = Clip("20240101_151515_2.mp4", b);
   ASSERT_EQ(m_player.Open({pa, pb}), 0);
