@@ -666,6 +666,8 @@ TEST_F(StorageUnit, HotplugThreadFollowsTheBoardsUevents) {
   ASSERT_TRUE(sim::SendUevent(m_board.root(), sim::CardBlockUevent(1, "add", "sda")));
   ASSERT_TRUE(obs.WaitFor(MSG_DISK_REFRESH, 2));
   EXPECT_EQ(mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+  // The disk-space thread's pass on the new card comes before its removal.
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK1_READY, 2));
 
   sim::CardSysfsRemove(m_board.root(), 1, "sda");
   ASSERT_TRUE(sim::SendUevent(m_board.root(), sim::CardBlockUevent(1, "remove", "sda")));

@@ -1,5 +1,7 @@
 #include "tests/support/media_fixture.h"
 
+#include "platform/sim/camera_pattern.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -311,7 +313,11 @@ ProbeResult ProbeMp4(const std::string& path, bool trySeek) {
         break;
       }
       if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) ++r.decodeErrors;
-      if (s == vIndex) ++r.videoFrames;
+      if (s == vIndex) {
+        ++r.videoFrames;
+        if (frame->data[0])
+          r.cameraCounters.push_back(sim::ReadFrameCounter(frame->data[0], frame->linesize[0], frame->width, frame->height));
+      }
       if (s == aIndex) ++r.audioFrames;
       av_frame_unref(frame);
     }

@@ -87,6 +87,9 @@ struct ProbeResult {
   double videoEndSec = 0;     // last video pts + its duration
   double videoStreamSec = 0;  // the video stream's duration as the container holds it
   bool seekable = false;      // a seek to the middle lands on a key frame
+  // The simulated camera's frame counter in each decoded picture, in
+  // decoding order; -1 where the picture carries none.
+  std::vector<int64_t> cameraCounters;
 };
 
 // Opens, demuxes and decodes the whole file.

@@ -3,6 +3,8 @@
 #include "media/mediaFile.h"
 #include "utils/Record/RecordSeams.h"
 
+class CSystemConfig;
+class MppModuleManager;
 class StorageManager;
 
 namespace rec {
@@ -24,5 +26,9 @@ class KitClipWriter : public IClipWriter {
 
 // The card manager behind the recorder's storage seam (null: the singleton).
 std::shared_ptr<IRecordStorage> KitStorageOf(StorageManager* manager);
+// The motion detector over a settings block (null: the live one).
+std::shared_ptr<IMotion> KitMotionOf(CSystemConfig* config);
+// The cameras' sizes from a media manager's preview (null: the singleton's).
+std::function<CameraAttr(int)> KitCameraAttrOf(MppModuleManager* mpp);
 
 }  // namespace rec

@@ -1,0 +1,262 @@
+// The recorder on the whole simulated board: synthetic cameras through the
+// video input, the preview's processing groups and the kit's own encoders
+// (libx264, AAC) into clips on a card of the card manager. The clips are
+// decoded back and the cameras' frame counters read out of the pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "config/SystemConfig.h"
+#include "mpp/mpp_Manager.h"
+#include "mpp/mpp_audio.h"
+#include "mpp/mpp_viChn.h"
+#include "platform/paths.h"
+#include "platform/sim/cameras_sim.h"
+#include "platform/sim/cards_sim.h"
+#include "platform/sim/commands_sim.h"
+#include "platform/sim/kit/audio_sim.h"
+#include "platform/sim/kit/kit.h"
+#include "platform/sim/kit/kit_board.h"
+#include "platform/sim/kit/vi_sim.h"
+#include "tests/record/record_fakes.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_support.h"
+#include "utils/Record/RecordBackend.h"
+#include "utils/Record/RecordModule.h"
+#include "utils/storageManage/StorageManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class F>
+bool WaitFor(F cond, int realMs = 30000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
+
+std::vector<std::string> ClipsIn(const std::string& realFolder, int camNumber) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  std::string suffix = "_" + std::to_string(camNumber) + ".mp4";
+  for (auto& e : fs::directory_iterator(realFolder, ec)) {
+    std::string n = e.path().string();
+    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(n);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The first and last readable camera counters of a clip.
+struct Span {
+  int64_t first = -1, last = -1;
+  int unreadable = 0;
+  int64_t largestGap = 0;  // frames missing inside the clip
+};
+Span CountersOf(const dvrtest::ProbeResult& p) {
+  Span s;
+  for (int64_t c : p.cameraCounters) {
+    if (c < 0) {
+      ++s.unreadable;
+      continue;
+    }
+    if (s.first < 0) s.first = c;
+    if (s.last >= 0) s.largestGap = std::max(s.largestGap, c - s.last - 1);
+    s.last = c;
+  }
+  return s;
+}
+
+// Stands in for the live view: it arms the recorder when the cameras have
+// settled, as the live view does on that notification.
+class SettledCameras : public IObserver {
+ public:
+  explicit SettledCameras(CRecordModule* r) : m_r(r) {}
+  void Update(MSG_TYPE msg, void*) override {
+    if (msg != MSG_VIDEO_READY) return;
+    m_r->m_ChannelMask = 3;
+    m_r->SetAutoRecord(30);
+    ++ready;
+  }
+  std::string GetName() override { return "live view"; }
+  std::atomic<int> ready{0};
+
+ private:
+  CRecordModule* m_r;
+};
+
+class RecorderBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::RegisterBuiltinCommands();
+    sim::RegisterCardCommands();
+    simkit::RegisterAudioCodecCommand();
+    m_prev = plat::SetTimeSource(&clock);
+    clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 10:20:30"), 0});
+    simkit::BoardBoot();
+    simkit::Reset();
+    simkit::ViSetAutoPump(true);
+    sim::ResetCameras();
+
+    config = std::make_unique<CSystemConfig>(board / "mnt/config/vezuvoz");
+    CSystemConfig::FillDefaults(&config->m_Data);
+    config->m_Data.m_RecordMode = 0;
+    config->m_Data.m_Compress = 0;
+    config->m_Data.m_VideoClipTime = 0;  // 60 s
+    config->m_Data.m_FrameRate[0] = config->m_Data.m_FrameRate[1] = 0;
+
+    ASSERT_EQ(sim::CardInsert(board.root(), 1, 400).status, 0);
+    StorageSeams s;
+    s.setGpio4 = [](bool) {};
+    s.overwriteSetting = [] { return 0; };
+    cards = std::make_unique<StorageManager>(s);
+    cards->Init();
+    ASSERT_EQ(cards->GetCurrentDiskPath(), "/mnt/SdCard1");
+
+    mpp = std::make_unique<MppModuleManager>(config.get());
+    ASSERT_EQ(mpp->InitSystem(), 0);
+    ASSERT_EQ(mpp->InitVo(), 0);
+    AudioModule audio;
+    ASSERT_EQ(audio.InitAidev(0, 16000), 0);
+  }
+  void TearDown() override {
+    if (recorder) recorder->UnInit();
+    if (watcher && mpp) mpp->GetViChanel()->Detach(watcher.get());
+    if (mpp) mpp->StopPreview(1);
+    recorder.reset();
+    mpp.reset();
+    cards.reset();
+    sim::CardsCleanup(board.root());
+    simkit::Reset();
+    sim::ResetCameras();
+    plat::SetTimeSource(m_prev);
+  }
+  // The recorder with every media-kit class the product plugs in, bound to
+  // this test's managers instead of the singletons.
+  void MakeRecorder() {
+    rec::RecordSeams seams = rec::KitSeams();
+    seams.storage = rec::KitStorageOf(cards.get());
+    seams.motion = rec::KitMotionOf(config.get());
+    seams.cameraAttr = rec::KitCameraAttrOf(mpp.get());
+    recorder = std::make_unique<CRecordModule>(2, seams, config.get());
+    recorder->Attach(&observer);
+  }
+  std::string Today() { return board / "mnt/SdCard1/video/20260304"; }
+
+  dvrtest::ScopedBoard board;
+  fakes::FastClock clock{2.0};
+  std::unique_ptr<CSystemConfig> config;
+  std::unique_ptr<StorageManager> cards;
+  std::unique_ptr<MppModuleManager> mpp;
+  fakes::CountingObserver observer;
+  std::unique_ptr<CRecordModule> recorder;
+  std::unique_ptr<SettledCameras> watcher;
+  plat::TimeSource* m_prev = nullptr;
+};
+
+TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLost) {
+  ASSERT_EQ(mpp->StartPreview(1), 0);
+  MakeRecorder();
+  ASSERT_EQ(recorder->Init(), 1);
+  recorder->m_ChannelMask = 3;
+  ASSERT_EQ(recorder->StartRecordByMask(), 1);
+  plat::SleepMs(130000);
+  clock.SetSpeed(0.05);  // reading back takes real seconds: no rotation meanwhile
+  recorder->StopAllRecord();
+
+  for (int cam = 1; cam <= 2; ++cam) {
+    std::vector<std::string> clips = ClipsIn(Today(), cam);
+    // Two closed minutes and the one that was open (a loaded machine may
+    // oversleep into a fourth).
+    ASSERT_GE(clips.size(), 3u) << cam;
+    Span prev;
+    for (size_t k = 0; k < clips.size(); ++k) {
+      SCOPED_TRACE(clips[k]);
+      EXPECT_EQ(fs::path(clips[k]).filename().string().substr(0, 9), "20260304_");
+      dvrtest::ProbeResult p = dvrtest::ProbeMp4(clips[k]);
+      ASSERT_TRUE(p.opened) << p.error;
+      EXPECT_EQ(p.videoCodec, "h264");
+      EXPECT_EQ(p.width, 1280);
+      EXPECT_EQ(p.height, 720);
+      EXPECT_EQ(p.audioCodec, "aac");
+      EXPECT_GT(p.audioFrames, 0);
+      EXPECT_EQ(p.decodeErrors, 0);
+      EXPECT_TRUE(p.firstVideoKey);
+      if (k + 1 < clips.size()) {
+        EXPECT_GE(p.videoEndSec, 59.0);
+        EXPECT_LT(p.videoEndSec, 62.0);
+      }
+      Span s = CountersOf(p);
+      EXPECT_EQ(s.unreadable, 0);
+      ASSERT_GE(s.first, 0);
+      if (k > 0) {
+        const int64_t lost = s.first - prev.last - 1;
+        std::printf("camera %d: rotation %zu lost %lld frames (largest gap inside the clips %lld)\n", cam, k,
+                    (long long)lost, (long long)std::max(prev.largestGap, s.largestGap));
+        EXPECT_GE(lost, 0);  // no picture in two clips
+        // Under a second of pictures; a loaded machine's camera may skip
+        // pictures anywhere, which is no loss of the rotation.
+        EXPECT_LE(lost, 25 + std::max(prev.largestGap, s.largestGap));
+      }
+      prev = s;
+    }
+  }
+}
+
+TEST_F(RecorderBoard, PowerUpModeStartsWhenTheCamerasHaveSettled) {
+  config->m_Data.m_RecordMode = 1;
+  MakeRecorder();
+  watcher = std::make_unique<SettledCameras>(recorder.get());
+  mpp->GetViChanel()->Attach(watcher.get());
+  // The live view initialises the recorder as soon as the live picture is up,
+  // well before the watcher's seventh pass.
+  ASSERT_EQ(mpp->StartPreview(1), 0);
+  ASSERT_EQ(recorder->Init(), 1);
+  EXPECT_EQ(observer.started, 0);
+  ASSERT_TRUE(WaitFor([&] { return watcher->ready == 1; }));
+  EXPECT_TRUE(recorder->m_Recording[0]);
+  EXPECT_TRUE(recorder->m_Recording[1]);
+  EXPECT_EQ(observer.started, 2);
+  ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(2) >= 4; }));
+  std::string clip = recorder->LastStartedFile(1);
+  recorder->StopAllRecord();
+  dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_GE(p.videoEndSec, 3.5);
+  EXPECT_EQ(p.decodeErrors, 0);
+}
+
+TEST_F(RecorderBoard, MotionOnTheUnmaskedCameraRecordsItAloneForTheMotionClipLength) {
+  config->m_Data.m_RecordMode = 3;
+  config->m_Data.m_VideoClipTimeMd = 0;  // 10 s
+  // Camera 2's whole grid masked: its moving box is no motion.
+  for (int r = 0; r < 15; ++r) config->m_Data.m_MdMask[19 + r] = int32_t((1u << 20) - 1);
+  ASSERT_EQ(mpp->StartPreview(1), 0);
+  MakeRecorder();
+  ASSERT_EQ(recorder->Init(), 1);
+  recorder->SetAutoRecord(30);
+  const int64_t t0 = plat::MonotonicNs();
+  ASSERT_TRUE(WaitFor([&] { return recorder->m_Recording[0].load(); }));
+  EXPECT_GE((plat::MonotonicNs() - t0) / 1000000, 3000);  // 30 cycles first
+  std::string clip = recorder->LastStartedFile(0);
+  ASSERT_TRUE(WaitFor([&] { return recorder->LastStartedFile(0) != clip || !recorder->m_Recording[0]; }));
+  EXPECT_FALSE(recorder->m_Recording[1]);
+  recorder->SetAutoRecord(-1);
+  recorder->StopAllRecord();
+  EXPECT_TRUE(ClipsIn(Today(), 2).empty());
+  dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_GE(p.videoEndSec, 9.0);
+  EXPECT_LT(p.videoEndSec, 11.5);
+  EXPECT_EQ(p.decodeErrors, 0);
+}
+
+}  // namespace
