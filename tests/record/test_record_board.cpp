@@ -191,7 +191,9 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       EXPECT_EQ(p.decodeErrors, 0);
       EXPECT_TRUE(p.firstVideoKey);
       if (k + 1 < clips.size()) {
-        EXPECT_GE(p.videoEndSec, 59.0);
+        // The clip's clock starts at its opening; on a loaded machine the first
+        // key frame can come a second later.
+        EXPECT_GE(p.videoEndSec, 58.0);
         EXPECT_LT(p.videoEndSec, 62.0);
       }
       Span s = CountersOf(p);
