@@ -9,6 +9,7 @@
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/sys_sim.h"
 #include "platform/sim/kit/vpss_sim.h"
+#include "tests/support/kit_up.h"
 
 namespace {
 
@@ -17,21 +18,8 @@ class Kit : public ::testing::Test {
   void SetUp() override { simkit::Reset(); }
   void TearDown() override { simkit::Reset(); }
 
-  static VB_CONF_S TwoPools() {
-    VB_CONF_S c{};
-    c.u32MaxPoolCnt = 2;
-    c.astCommPool[0] = {0x7E0000, 16, ""};
-    c.astCommPool[1] = {0xA80800, 4, ""};
-    return c;
-  }
-  static void BringUp() {
-    VB_CONF_S c = TwoPools();
-    MPP_SYS_CONF_S s{16};
-    ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-    ASSERT_EQ(FY_MPI_VB_Init(), 0);
-    ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-    ASSERT_EQ(FY_MPI_SYS_Init(), 0);
-  }
+  static VB_CONF_S TwoPools() { return dvrtest::StartUpPools(); }
+  static void BringUp() { dvrtest::KitSysUp(TwoPools()); }
 };
 
 TEST_F(Kit, InitialisationOrderIsEnforcedLikeHardware) {

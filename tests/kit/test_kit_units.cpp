@@ -9,7 +9,6 @@
 #include "platform/mpi/hifb.h"
 #include "platform/mpi/mpi_sys.h"
 #include "platform/mpi/mpi_tde.h"
-#include "platform/mpi/mpi_vb.h"
 #include "platform/mpi/mpi_vo.h"
 #include "platform/mpi/mpi_vpss.h"
 #include "platform/mpi/tp2830.h"
@@ -20,6 +19,7 @@
 #include "platform/sim/kit/tde_sim.h"
 #include "platform/sim/kit/tp2830_sim.h"
 #include "platform/sim/kit/vo_sim.h"
+#include "tests/support/kit_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,14 +29,7 @@ class Units : public ::testing::Test {
   void SetUp() override {
     simkit::BoardBoot();
     simkit::Reset();
-    VB_CONF_S c{};
-    c.u32MaxPoolCnt = 1;
-    c.astCommPool[0] = {0x100000, 2, ""};
-    MPP_SYS_CONF_S s{16};
-    ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-    ASSERT_EQ(FY_MPI_VB_Init(), 0);
-    ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-    ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+    dvrtest::KitSysUp(dvrtest::OnePool(2));
   }
   void TearDown() override { simkit::Reset(); }
 

@@ -15,31 +15,18 @@
 #include "common/observer.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
-#include "platform/mpi/mpi_sys.h"
-#include "platform/mpi/mpi_vb.h"
 #include "platform/sim/cameras_sim.h"
 #include "platform/sim/clock_sim.h"
 #include "platform/sim/devices_sim.h"
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/tp2830_sim.h"
 #include "platform/sim/kit/vi_sim.h"
+#include "tests/support/kit_up.h"
 #include "tests/support/test_support.h"
 
 namespace mpptest {
 
-inline void BringUpKit() {
-  VB_CONF_S c{};
-  c.u32MaxPoolCnt = 2;
-  c.astCommPool[0].u32BlkSize = 0x7E0000;
-  c.astCommPool[0].u32BlkCnt = 16;
-  c.astCommPool[1].u32BlkSize = 0xA80800;
-  c.astCommPool[1].u32BlkCnt = 4;
-  MPP_SYS_CONF_S s{16};
-  ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-  ASSERT_EQ(FY_MPI_VB_Init(), 0);
-  ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-  ASSERT_EQ(FY_MPI_SYS_Init(), 0);
-}
+inline void BringUpKit() { dvrtest::KitSysUp(dvrtest::StartUpPools()); }
 
 // A manual clock that counts the sleeps begun on it, so that a test can let
 // a thread run exactly up to its next sleep.

@@ -1,11 +1,10 @@
 #include "mpp/mpp_vo.h"
 
 #include "mpp/mpp_Manager.h"
-#include "platform/mpi/mpi_sys.h"
-#include "platform/mpi/mpi_vb.h"
 #include "platform/mpi/mpi_vo.h"
 #include "platform/sim/kit/vo_sim.h"
 #include "tests/mpp/mpp_fixture.h"
+#include "tests/support/kit_up.h"
 
 namespace {
 
@@ -86,14 +85,7 @@ class Vo : public MppTest {
  protected:
   void SetUp() override {
     MppTest::SetUp();
-    VB_CONF_S c{};
-    c.u32MaxPoolCnt = 1;
-    c.astCommPool[0] = {0x100000, 2, ""};
-    MPP_SYS_CONF_S s{16};
-    ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-    ASSERT_EQ(FY_MPI_VB_Init(), 0);
-    ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-    ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+    dvrtest::KitSysUp(dvrtest::OnePool(2));
   }
 };
 

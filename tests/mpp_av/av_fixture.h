@@ -5,12 +5,11 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/mpi/mpi_sys.h"
-#include "platform/mpi/mpi_vb.h"
 #include "platform/sim/camera_pattern.h"
 #include "platform/sim/commands_sim.h"
 #include "platform/sim/kit/frame.h"
 #include "platform/sim/kit/kit.h"
+#include "tests/support/kit_up.h"
 #include "tests/support/test_support.h"
 
 class KitUp : public ::testing::Test {
@@ -18,14 +17,7 @@ class KitUp : public ::testing::Test {
   void SetUp() override {
     simkit::Reset();
     sim::ClearCommandLog();
-    VB_CONF_S c{};
-    c.u32MaxPoolCnt = 1;
-    c.astCommPool[0] = {0x100000, 4, ""};
-    MPP_SYS_CONF_S s{16};
-    ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-    ASSERT_EQ(FY_MPI_VB_Init(), 0);
-    ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-    ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+    dvrtest::KitSysUp(dvrtest::OnePool(4));
     simkit::ClearCalls();
   }
   void TearDown() override {

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "platform/mpi/mpi_sys.h"
-#include "platform/mpi/mpi_vb.h"
 #include "platform/mpi/mpi_venc.h"
 #include "platform/paths.h"
 #include "platform/sim/camera_pattern.h"
@@ -14,6 +13,7 @@
 #include "platform/sim/kit/kit.h"
 #include "tests/record/record_fakes.h"
 #include "tests/simenc/decoder.h"
+#include "tests/support/kit_up.h"
 #include "tests/support/test_support.h"
 #include "utils/Record/RecordModule.h"
 
@@ -35,14 +35,7 @@ TEST(RecorderPhotoKit, JpegOfTheDeliveringCameraDecodesToItsPicture) {
   fakes::FastClock clock(5.0);
   plat::TimeSource* prev = plat::SetTimeSource(&clock);
   simkit::Reset();
-  VB_CONF_S c{};
-  c.u32MaxPoolCnt = 1;
-  c.astCommPool[0] = {0x100000, 4, ""};
-  MPP_SYS_CONF_S s{16};
-  ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-  ASSERT_EQ(FY_MPI_VB_Init(), 0);
-  ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-  ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+  ASSERT_NO_FATAL_FAILURE(dvrtest::KitSysUp(dvrtest::OnePool(4)));
   const uint32_t w = 320, h = 240;
   MPP_CHN_S src[2];
   for (int cam = 0; cam < 2; ++cam) {

@@ -11,7 +11,6 @@
 #include "platform/mpi/mpi_ai.h"
 #include "platform/mpi/mpi_ao.h"
 #include "platform/mpi/mpi_sys.h"
-#include "platform/mpi/mpi_vb.h"
 #include "platform/mpi/mpi_vda.h"
 #include "platform/mpi/mpi_venc.h"
 #include "platform/commands.h"
@@ -25,6 +24,7 @@
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/vda_sim.h"
 #include "tests/simenc/decoder.h"
+#include "tests/support/kit_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -60,14 +60,7 @@ class SimEnc : public ::testing::Test {
  protected:
   void SetUp() override {
     simkit::Reset();
-    VB_CONF_S c{};
-    c.u32MaxPoolCnt = 1;
-    c.astCommPool[0] = {0x100000, 4, ""};
-    MPP_SYS_CONF_S s{16};
-    ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-    ASSERT_EQ(FY_MPI_VB_Init(), 0);
-    ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-    ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+    dvrtest::KitSysUp(dvrtest::OnePool(4));
   }
   void TearDown() override {
     simkit::Reset();

@@ -10,7 +10,6 @@
 #include "mpp/mpp_vdec.h"
 #include "platform/clock.h"
 #include "platform/mpi/mpi_sys.h"
-#include "platform/mpi/mpi_vb.h"
 #include "platform/sim/camera_pattern.h"
 #include "platform/sim/clock_sim.h"
 #include "platform/sim/codec/audio.h"
@@ -18,19 +17,13 @@
 #include "platform/sim/codec/video_encoder.h"
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/playback_sim.h"
+#include "tests/support/kit_up.h"
 
 namespace {
 
 void BringUpKit() {
   simkit::Reset();
-  VB_CONF_S c{};
-  c.u32MaxPoolCnt = 1;
-  c.astCommPool[0] = {0x100000, 4, ""};
-  MPP_SYS_CONF_S s{16};
-  ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-  ASSERT_EQ(FY_MPI_VB_Init(), 0);
-  ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-  ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+  dvrtest::KitSysUp(dvrtest::OnePool(4));
 }
 
 class Avdec : public ::testing::Test {

@@ -13,7 +13,6 @@
 
 #include "platform/clock.h"
 #include "platform/mpi/mpi_sys.h"
-#include "platform/mpi/mpi_vb.h"
 #include "platform/mpi/mpi_vo.h"
 #include "platform/paths.h"
 #include "platform/sim/camera_pattern.h"
@@ -22,6 +21,7 @@
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/playback_sim.h"
 #include "platform/sim/kit/vo_sim.h"
+#include "tests/support/kit_up.h"
 #include "tests/support/test_support.h"
 #include "tests/video_player/clip_maker.h"
 #include "utils/video_player/video_player.h"
@@ -78,14 +78,7 @@ class Player : public ::testing::Test {
   void SetUp() override {
     m_prevClock = plat::SetTimeSource(&m_clock);
     simkit::Reset();
-    VB_CONF_S c{};
-    c.u32MaxPoolCnt = 1;
-    c.astCommPool[0] = {0x100000, 4, ""};
-    MPP_SYS_CONF_S s{16};
-    ASSERT_EQ(FY_MPI_VB_SetConf(&c), 0);
-    ASSERT_EQ(FY_MPI_VB_Init(), 0);
-    ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
-    ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+    dvrtest::KitSysUp(dvrtest::OnePool(4));
     // HD output at 1920x1080 with layer 0's two playback windows (mode 10).
     VO_PUB_ATTR_S pub{0, VO_INTF_HDMI, VO_OUTPUT_1080P60};
     ASSERT_EQ(FY_MPI_VO_SetPubAttr(0, &pub), 0);
