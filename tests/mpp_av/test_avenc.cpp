@@ -12,11 +12,11 @@
 #include "platform/sim/codec/audio.h"
 #include "platform/sim/kit/encoders_sim.h"
 #include "tests/mpp_av/av_fixture.h"
-#include "tests/simenc/decoder.h"
+#include "tests/support/av_decoder.h"
 
 namespace {
 
-using enctest::Decoder;
+using dvrtest::Decoder;
 
 VENC_PARA_S Para(FY_U32 pt, FY_U32 chn, FY_U32 w, FY_U32 h, FY_U32 gop, FY_U32 kbps, FY_U32 src, FY_U32 dst) {
   return VENC_PARA_S{pt, chn, {w, h}, 0, 1, gop, 50, 15, kbps, 10000, 0, src, dst, 37, 0};
@@ -291,7 +291,7 @@ TEST_F(Avenc, AacFramesCarryTheCameraTone) {
     EXPECT_EQ(dec.cc->ch_layout.nb_channels, 1);
     ASSERT_GT(dec.samples.size(), 8000u);
     std::vector<float> steady(dec.samples.begin() + 2048, dec.samples.end());
-    EXPECT_NEAR(enctest::ToneFrequency(steady, 16000), sim::codec::CameraToneHz(cam), 15);
+    EXPECT_NEAR(dvrtest::ToneFrequency(steady, 16000), sim::codec::CameraToneHz(cam), 15);
     EXPECT_EQ(enc.stopAenc(), 0);
   }
 }

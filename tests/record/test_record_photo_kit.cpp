@@ -12,7 +12,7 @@
 #include "platform/sim/kit/frame.h"
 #include "platform/sim/kit/kit.h"
 #include "tests/record/record_fakes.h"
-#include "tests/simenc/decoder.h"
+#include "tests/support/av_decoder.h"
 #include "tests/support/kit_up.h"
 #include "tests/support/test_support.h"
 #include "utils/Record/RecordModule.h"
@@ -72,7 +72,7 @@ TEST(RecorderPhotoKit, JpegOfTheDeliveringCameraDecodesToItsPicture) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename().string().substr(files[0].filename().string().size() - 6), "_1.jpg");
   std::string jpeg = dvrtest::ReadFile(files[0].string());
-  enctest::Decoder dec(AV_CODEC_ID_MJPEG);
+  dvrtest::Decoder dec(AV_CODEC_ID_MJPEG);
   ASSERT_EQ(dec.Send(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()), 1);
   EXPECT_EQ(dec.width, int(w));
   EXPECT_EQ(dec.height, int(h));

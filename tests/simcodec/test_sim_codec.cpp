@@ -15,7 +15,10 @@ extern "C" {
 #include "platform/sim/codec/audio.h"
 #include "platform/sim/codec/jpeg_encoder.h"
 #include "platform/sim/codec/video_encoder.h"
+#include "tests/support/av_decoder.h"
 
+using dvrtest::Decoder;
+using dvrtest::ToneFrequency;
 using namespace sim::codec;
 
 namespace {
@@ -38,71 +41,6 @@ struct TestPicture {
       for (int x = bx; x < bx + 32; ++x) y[size_t(r * w + x)] = 235;
   }
   Nv12View View() const { return {w, h, y.data(), w, uv.data(), w}; }
-};
-
-// Decodes packets of one codec and counts / inspects the pictures.
-class Decoder {
- public:
-  explicit Decoder(AVCodecID id) {
-    const AVCodec* c = avcodec_find_decoder(id);
-    cc = avcodec_alloc_context3(c);
-    avcodec_open2(cc, c, nullptr);
-    frame = av_frame_alloc();
-    pkt = av_packet_alloc();
-  }
-  ~Decoder() {
-    avcodec_free_context(&cc);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-  }
-  // Returns the pictures / sample blocks this packet gave; errors count as -1.
-  int Send(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> buf(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    std::memcpy(buf.data(), data, size);
-    pkt->data = buf.data();
-    pkt->size = int(size);
-    int rc = avcodec_send_packet(cc, pkt);
-    if (rc < 0) return -1;
-    return Drain();
-  }
-  int Flush() {
-    avcodec_send_packet(cc, nullptr);
-    return Drain();
-  }
-  AVCodecContext* cc;
-  AVFrame* frame;
-  AVPacket* pkt;
-  std::vector<float> samples;  // decoded audio, first channel
-  int width = 0, height = 0;
-  double meanY = 0, meanU = 0, meanV = 0;
-
- private:
-  int Drain() {
-    int n = 0;
-    while (avcodec_receive_frame(cc, frame) == 0) {
-      ++n;
-      if (frame->width) {
-        width = frame->width;
-        height = frame->height;
-        meanY = Mean(frame->data[0], frame->linesize[0], width, height);
-        int cw = frame->format == AV_PIX_FMT_YUVJ420P || frame->format == AV_PIX_FMT_YUV420P ? width / 2 : width;
-        int ch = frame->format == AV_PIX_FMT_YUVJ420P || frame->format == AV_PIX_FMT_YUV420P ? height / 2 : height;
-        meanU = Mean(frame->data[1], frame->linesize[1], cw, ch);
-        meanV = Mean(frame->data[2], frame->linesize[2], cw, ch);
-      } else if (frame->nb_samples) {
-        const float* s = reinterpret_cast<const float*>(frame->data[0]);
-        samples.insert(samples.end(), s, s + frame->nb_samples);
-      }
-      av_frame_unref(frame);
-    }
-    return n;
-  }
-  static double Mean(const uint8_t* p, int stride, int w, int h) {
-    double sum = 0;
-    for (int r = 0; r < h; ++r)
-      for (int x = 0; x < w; ++x) sum += p[r * stride + x];
-    return sum / (double(w) * h);
-  }
 };
 
 std::vector<uint8_t> Join(const EncodedFrame& f) {
@@ -287,14 +225,6 @@ TEST(JpegEncoder, PictureDecodesToItsSizeAndColour) {
     ASSERT_TRUE(enc.Encode(pic.View(), &jpg)) << i;
     ASSERT_EQ(dec.Send(jpg.data(), jpg.size()), 1) << i;
   }
-}
-
-// Frequency of a tone by its zero crossings.
-double ToneFrequency(const std::vector<float>& s, int rate) {
-  int crossings = 0;
-  for (size_t i = 1; i < s.size(); ++i)
-    if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
-  return crossings / 2.0 / (double(s.size()) / rate);
 }
 
 TEST(AacEncoder, AdtsFramesDecodeAs16kMonoWithTheCameraTone) {

@@ -23,13 +23,13 @@
 #include "platform/sim/kit/frame.h"
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/vda_sim.h"
-#include "tests/simenc/decoder.h"
+#include "tests/support/av_decoder.h"
 #include "tests/support/kit_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using enctest::Decoder;
+using dvrtest::Decoder;
 
 simkit::FramePtr CamFrame(int cam, uint32_t idx, int w, int h) {
   auto f = simkit::MakeFrame(w, h, 23);
@@ -372,7 +372,7 @@ TEST_F(SimEnc, AudioEncoderTakesTheCameraToneInRealTime) {
     EXPECT_EQ(dec[cam]->cc->ch_layout.nb_channels, 1);
     ASSERT_GT(dec[cam]->samples.size(), 8000u);
     std::vector<float> steady(dec[cam]->samples.begin() + 2048, dec[cam]->samples.end());
-    EXPECT_NEAR(enctest::ToneFrequency(steady, 16000), sim::codec::CameraToneHz(cam), 15) << cam;
+    EXPECT_NEAR(dvrtest::ToneFrequency(steady, 16000), sim::codec::CameraToneHz(cam), 15) << cam;
   }
   // Nobody polls for a minute: the encoder keeps only its buffer.
   clock.AdvanceMs(60000);

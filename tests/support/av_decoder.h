@@ -8,7 +8,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-namespace enctest {
+namespace dvrtest {
 
 class Decoder {
  public:
@@ -90,4 +90,4 @@ inline double ToneFrequency(const std::vector<float>& s, int rate) {
   return crossings / 2.0 / (double(s.size()) / rate);
 }
 
-}  // namespace enctest
+}  // namespace dvrtest
