@@ -1,33 +1,31 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/support/board_run.h"
 #include "tests/support/test_support.h"
-#include "tests/utils/board_run.h"
 
 using dvrtest::BoardRun;
-using dvrtest::BuildDir;
 using dvrtest::RunTool;
+using dvrtest::SimTool;
 using dvrtest::TempDir;
 
 namespace {
-
-std::string Sim() { return BuildDir() + "/dvr-sim"; }
 
 TEST(KeysOnBoard, RemoteKeysReachTheApplication) {
   TempDir dir;
   std::string root = dir / "board";
   std::string out;
-  ASSERT_EQ(RunTool({Sim(), "init", root}, &out), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "init", root}, &out), 0) << out;
   // Nobody reads the FIFO yet: a clear message, no hang.
-  EXPECT_EQ(RunTool({Sim(), "key", root, "MENU"}, &out, 10), 1);
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "MENU"}, &out, 10), 1);
   EXPECT_NE(out.find("no recorder reads"), std::string::npos) << out;
-  EXPECT_EQ(RunTool({Sim(), "key", root, "NOPE"}, &out, 10), 2);
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "NOPE"}, &out, 10), 2);
 
   BoardRun run(root, {});
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
-  EXPECT_EQ(RunTool({Sim(), "key", root, "MENU"}, &out, 10), 0) << out;
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "MENU"}, &out, 10), 0) << out;
   EXPECT_TRUE(run.WaitFor("[DVR]key MENU (0x01100037)")) << run.Output();
-  EXPECT_EQ(RunTool({Sim(), "key", root, "DEL", "--remote", "B"}, &out, 10), 0) << out;
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "DEL", "--remote", "B"}, &out, 10), 0) << out;
   EXPECT_TRUE(run.WaitFor("[DVR]key DEL (0x0110003B)")) << run.Output();
   EXPECT_EQ(run.Stop(), 0);
 }
@@ -36,9 +34,9 @@ TEST(KeysOnBoard, NoRemoteDeviceStillStarts) {
   TempDir dir;
   std::string root = dir / "board";
   std::string out;
-  ASSERT_EQ(RunTool({Sim(), "init", root}, &out), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "init", root}, &out), 0) << out;
   ASSERT_EQ(::unlink((root + "/dev/input/event0").c_str()), 0);
-  ASSERT_EQ(RunTool({Sim(), "run", root, "--seconds", "2"}, &out), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "run", root, "--seconds", "2"}, &out), 0) << out;
   EXPECT_NE(out.find("open ir device failed!"), std::string::npos) << out;
   EXPECT_NE(out.find("[DVR]GUI up"), std::string::npos) << out;
   EXPECT_NE(out.find("[DVR]stop requested"), std::string::npos) << out;

@@ -2,46 +2,38 @@
 
 #include <cstdlib>
 
+#include "tests/support/board_run.h"
 #include "tests/support/test_support.h"
-#include "tests/utils/board_run.h"
 
 using dvrtest::BoardRun;
-using dvrtest::BuildDir;
+using dvrtest::NewSimBoard;
 using dvrtest::ReadFile;
 using dvrtest::RunTool;
+using dvrtest::SimTool;
 using dvrtest::TempDir;
 
 namespace {
 
-std::string Sim() { return BuildDir() + "/dvr-sim"; }
-
-std::string NewBoard(const TempDir& dir) {
-  std::string root = dir / "board";
-  std::string out;
-  EXPECT_EQ(RunTool({Sim(), "init", root}, &out), 0) << out;
-  return root;
-}
-
 TEST(UartOnBoard, SerialCommandsReachTheRunningRecorder) {
   ::setenv("TZ", "Europe/Berlin", 1);
   TempDir dir;
-  std::string root = NewBoard(dir);
+  std::string root = NewSimBoard(dir);
   BoardRun run(root, {"--clock", "2024-03-05 07:08:09"});
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
   std::string out;
-  ASSERT_EQ(RunTool({Sim(), "serial", root, "2", "AT+GETTIME\\n"}, &out, 30), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT+GETTIME\\n"}, &out, 30), 0) << out;
   EXPECT_EQ(out.substr(0, 24), "OK\\r\\n\n2024/03/05 07:08:") << out;
-  ASSERT_EQ(RunTool({Sim(), "serial", root, "2", "AT+SETTIME=2024/12/24 18:00:00\\n"}, &out, 30), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT+SETTIME=2024/12/24 18:00:00\\n"}, &out, 30), 0) << out;
   EXPECT_EQ(out, "OK\\r\\n\n");
   EXPECT_EQ(run.Ctl({"time"}).text.substr(0, 16), "2024-12-24 18:00");
   EXPECT_EQ(ReadFile(root + "/run/rtc0").substr(0, 20), "2024-12-24 18:00:00\n");
   // A real line end in the argument works as well; nothing answers a discarded line.
-  ASSERT_EQ(RunTool({Sim(), "serial", root, "1", "AT+CNT_M=1\n", "--wait", "300"}, &out, 30), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "1", "AT+CNT_M=1\n", "--wait", "300"}, &out, 30), 0) << out;
   EXPECT_NE(out.find("no reply within 300 ms"), std::string::npos) << out;
-  ASSERT_EQ(RunTool({Sim(), "serial", root, "1", "AT+KEY=MENU\\r"}, &out, 30), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "1", "AT+KEY=MENU\\r"}, &out, 30), 0) << out;
   EXPECT_EQ(out, "OK\\r\\n\n");
   EXPECT_TRUE(run.WaitFor("[DVR]key MENU (0x01100037)")) << run.Output();
-  ASSERT_EQ(RunTool({Sim(), "serial", root, "1", "AT+SHUTDOWN\\r", "--wait", "5000"}, &out, 30), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "1", "AT+SHUTDOWN\\r", "--wait", "5000"}, &out, 30), 0) << out;
   EXPECT_EQ(out, "OK\\r\\n\n");
   EXPECT_EQ(ReadFile(root + "/sys/class/gpio/gpio0/value"), "0\n");
   EXPECT_TRUE(run.WaitFor("[DVR]key STOP (0x01100038)")) << run.Output();
@@ -51,13 +43,13 @@ TEST(UartOnBoard, SerialCommandsReachTheRunningRecorder) {
 
 TEST(UartOnBoard, NoSerialPortsAndNoRemoteStillReachTheEventLoop) {
   TempDir dir;
-  std::string root = NewBoard(dir);
+  std::string root = NewSimBoard(dir);
   ASSERT_EQ(::unlink((root + "/dev/input/event0").c_str()), 0);
   BoardRun run(root, {"--no-serial"});
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
   EXPECT_EQ(run.Ctl({"ping"}).status, 0);  // the loop runs
   std::string out;
-  EXPECT_NE(RunTool({Sim(), "serial", root, "2", "AT\\n"}, &out, 30), 0);
+  EXPECT_NE(RunTool({SimTool(), "serial", root, "2", "AT\\n"}, &out, 30), 0);
   EXPECT_EQ(run.Stop(), 0);
   std::string log = run.Output();
   EXPECT_NE(log.find("open uart1 error!"), std::string::npos) << log;

@@ -4,30 +4,21 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/board_run.h"
 #include "tests/support/test_support.h"
-#include "tests/utils/board_run.h"
 
 using dvrtest::BoardRun;
-using dvrtest::BuildDir;
+using dvrtest::NewSimBoard;
 using dvrtest::ReadFile;
 using dvrtest::RunTool;
 using dvrtest::TempDir;
 
 namespace {
 
-std::string Sim() { return BuildDir() + "/dvr-sim"; }
-
-std::string NewBoard(const TempDir& dir) {
-  std::string root = dir / "board";
-  std::string out;
-  EXPECT_EQ(RunTool({Sim(), "init", root}, &out), 0) << out;
-  return root;
-}
-
 TEST(ServicesOnBoard, ClockBefore2020IsSetToTheDefaultDate) {
   ::setenv("TZ", "Europe/Berlin", 1);
   TempDir dir;
-  std::string root = NewBoard(dir);
+  std::string root = NewSimBoard(dir);
   BoardRun run(root, {"--clock", "2019-12-31 23:59:00"});
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
   sim::ControlReply t = run.Ctl({"time"});
@@ -42,7 +33,7 @@ TEST(ServicesOnBoard, ClockBefore2020IsSetToTheDefaultDate) {
 TEST(ServicesOnBoard, ClockFrom2020IsLeftAlone) {
   ::setenv("TZ", "Europe/Berlin", 1);
   TempDir dir;
-  std::string root = NewBoard(dir);
+  std::string root = NewSimBoard(dir);
   BoardRun run(root, {"--clock", "2020-01-01 00:00:00"});
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
   sim::ControlReply t = run.Ctl({"time"});
@@ -54,7 +45,7 @@ TEST(ServicesOnBoard, ClockFrom2020IsLeftAlone) {
 
 TEST(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
   TempDir dir;
-  std::string root = NewBoard(dir);
+  std::string root = NewSimBoard(dir);
   // Three times real speed: the watchdog's 3 s are one real second.
   BoardRun run(root, {"--speed", "3"});
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();

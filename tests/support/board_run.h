@@ -1,6 +1,7 @@
 #pragma once
 // Runs `dvr-sim run ROOT ...` in the background for the length of a test.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +16,21 @@
 
 namespace dvrtest {
 
+inline std::string SimTool() { return BuildDir() + "/dvr-sim"; }
+
+// A board laid out by `dvr-sim init` in dir/board; its root.
+inline std::string NewSimBoard(const TempDir& dir) {
+  std::string root = dir / "board";
+  std::string out;
+  EXPECT_EQ(RunTool({SimTool(), "init", root}, &out), 0) << out;
+  return root;
+}
+
 class BoardRun {
  public:
   BoardRun(const std::string& root, const std::vector<std::string>& options) : m_root(root) {
     m_log = m_dir / "out";
-    std::vector<std::string> argv = {BuildDir() + "/dvr-sim", "run", root};
+    std::vector<std::string> argv = {SimTool(), "run", root};
     argv.insert(argv.end(), options.begin(), options.end());
     m_pid = ::fork();
     if (m_pid == 0) {
