@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/log.h"
+#include "mpp/mpp_common.h"
 #include "platform/commands.h"
 #include "platform/mpi/mpi_aenc.h"
 #include "platform/mpi/mpi_ai.h"
@@ -16,20 +17,8 @@ namespace {
 constexpr FY_U32 kAioType = 17;
 constexpr FY_U32 kHdmiAudioOn = 1;
 
-MPP_CHN_S Chn(MOD_ID_E mod, int dev, int chn) {
-  MPP_CHN_S c;
-  c.enModId = mod;
-  c.s32DevId = dev;
-  c.s32ChnId = chn;
-  return c;
-}
-
-bool AencPayloadOk(int pt) {
-  switch (pt) {
-    case 19: case 20: case 21: case 22: case 24: case 37: case 49: return true;
-    default: return false;
-  }
-}
+using mpp::AencPayloadOk;
+using mpp::Chn;
 }  // namespace
 
 AudioModule::AudioModule() : m_ChnCnt(2) {

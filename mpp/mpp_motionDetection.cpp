@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "mpp/mpp_common.h"
 #include "platform/mpi/mpi_sys.h"
 #include "platform/mpi/mpi_vda.h"
 #include "platform/mpi/mpi_vpss.h"
@@ -15,13 +16,8 @@ constexpr FY_U32 kThreshold = 45;
 constexpr int kCellMotion = 10;  // a cell above this shows motion
 constexpr int kMaskRows = 15, kMaskCols = 20, kMaskWordsPerCamera = 19;
 
-MPP_CHN_S Chn(MOD_ID_E mod, int dev, int chn) {
-  MPP_CHN_S c;
-  c.enModId = mod;
-  c.s32DevId = dev;
-  c.s32ChnId = chn;
-  return c;
-}
+using mpp::Chn;
+
 // Group 4 + c takes channel 2 of camera c's group 2c + 1.
 MPP_CHN_S SrcOf(int grp) { return Chn(FY_ID_VPSS, 2 * (grp - kFirstGrp) + 1, 2); }
 }  // namespace

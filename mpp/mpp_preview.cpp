@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "config/SystemConfig.h"
+#include "mpp/mpp_common.h"
 #include "mpp/mpp_viChn.h"
 #include "platform/mpi/mpi_region.h"
 #include "platform/mpi/mpi_sys.h"
@@ -23,13 +24,7 @@ const OsdSlot kOsdSlots[PreviewModule::kSlots] = {
 
 int Even(int v) { return (v + 1) & ~1; }
 
-MPP_CHN_S Chn(MOD_ID_E mod, int dev, int chn) {
-  MPP_CHN_S c;
-  c.enModId = mod;
-  c.s32DevId = dev;
-  c.s32ChnId = chn;
-  return c;
-}
+using mpp::Chn;
 
 // A region handle the kit may be given: the unset ones are -1.
 bool ValidHandle(int h) { return static_cast<unsigned>(h) < RGN_HANDLE_MAX; }

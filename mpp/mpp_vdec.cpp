@@ -4,19 +4,14 @@
 #include <initializer_list>
 
 #include "common/log.h"
+#include "mpp/mpp_common.h"
 #include "platform/mpi/mpi_sys.h"
 
 namespace {
 constexpr int kAoHdmiDev = 3;
 constexpr int kAoAnalogDev = 1;
 
-MPP_CHN_S Chn(MOD_ID_E mod, int dev, int chn) {
-  MPP_CHN_S c;
-  c.enModId = mod;
-  c.s32DevId = dev;
-  c.s32ChnId = chn;
-  return c;
-}
+using mpp::Chn;
 }  // namespace
 
 int AVdecAudioFrameLen(int payload) {

@@ -4,26 +4,15 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "mpp/mpp_common.h"
 #include "platform/mpi/mpi_aenc.h"
 #include "platform/mpi/mpi_sys.h"
 #include "platform/mpi/mpi_venc.h"
 #include "platform/mpi/mpi_vpss.h"
 
 namespace {
-MPP_CHN_S Chn(MOD_ID_E mod, int dev, int chn) {
-  MPP_CHN_S c;
-  c.enModId = mod;
-  c.s32DevId = dev;
-  c.s32ChnId = chn;
-  return c;
-}
-
-bool AencPayloadOk(FY_U32 pt) {
-  switch (pt) {
-    case 19: case 20: case 21: case 22: case 24: case 37: case 49: return true;
-    default: return false;
-  }
-}
+using mpp::AencPayloadOk;
+using mpp::Chn;
 }  // namespace
 
 AVencChannel::AVencChannel(const VENC_PARA_S* para) {
