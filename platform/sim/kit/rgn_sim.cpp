@@ -54,6 +54,15 @@ Region* Find(RGN_HANDLE h) {
   return it == R().regions.end() ? nullptr : &it->second;
 }
 
+// The region of a call's handle, or the error the kit gives: a handle out of
+// range first, then a missing argument, then no such region.
+FY_S32 Lookup(RGN_HANDLE h, bool argsGiven, Region** r) {
+  if (h >= RGN_HANDLE_MAX) return FY_ERR_RGN_ILLEGAL_PARAM;
+  if (!argsGiven) return FY_ERR_RGN_NULL_PTR;
+  *r = Find(h);
+  return *r ? 0 : FY_ERR_RGN_UNEXIST;
+}
+
 int AttachedAt(const Region& r, const MPP_CHN_S& chn) {
   for (size_t i = 0; i < r.info.attached.size(); ++i)
     if (SameChn(r.info.attached[i].first, chn)) return int(i);
@@ -163,9 +172,8 @@ FY_S32 FY_MPI_RGN_Create(RGN_HANDLE h, const RGN_ATTR_S* a) {
 FY_S32 FY_MPI_RGN_Destroy(RGN_HANDLE h) {
   KIT_CALL("FY_MPI_RGN_Destroy", "%u", h);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, true, &r)) return call.Ret(e);
   MapFree(r->phys);
   R().regions.erase(h);
   return call.Ret(0);
@@ -174,10 +182,8 @@ FY_S32 FY_MPI_RGN_Destroy(RGN_HANDLE h) {
 FY_S32 FY_MPI_RGN_GetAttr(RGN_HANDLE h, RGN_ATTR_S* a) {
   KIT_CALL("FY_MPI_RGN_GetAttr", "%u", h);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  if (!a) return call.Ret(FY_ERR_RGN_NULL_PTR);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, a != nullptr, &r)) return call.Ret(e);
   *a = r->info.attr;
   return call.Ret(0);
 }
@@ -185,10 +191,8 @@ FY_S32 FY_MPI_RGN_GetAttr(RGN_HANDLE h, RGN_ATTR_S* a) {
 FY_S32 FY_MPI_RGN_SetAttr(RGN_HANDLE h, const RGN_ATTR_S* a) {
   KIT_CALL("FY_MPI_RGN_SetAttr", "%u", h);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  if (!a) return call.Ret(FY_ERR_RGN_NULL_PTR);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, a != nullptr, &r)) return call.Ret(e);
   if (!ValidAttr(a)) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
   if (!r->info.attached.empty()) return call.Ret(FY_ERR_RGN_NOT_PERM);  // detach first
   uint32_t phys = MapAlloc(size_t(a->u32Width) * a->u32Height * 4, "rgn");
@@ -204,10 +208,8 @@ FY_S32 FY_MPI_RGN_AttachToChn(RGN_HANDLE h, const MPP_CHN_S* chn, const RGN_CHN_
   KIT_CALL("FY_MPI_RGN_AttachToChn", "%u -> %d(%d,%d) at %d,%d show %u", h, chn ? int(chn->enModId) : -1,
            chn ? chn->s32DevId : -1, chn ? chn->s32ChnId : -1, d ? d->s32X : 0, d ? d->s32Y : 0, d ? d->bShow : 0u);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  if (!chn || !d) return call.Ret(FY_ERR_RGN_NULL_PTR);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, chn && d, &r)) return call.Ret(e);
   if (chn->enModId != FY_ID_VPSS || chn->s32DevId < 0 || chn->s32DevId >= VPSS_MAX_GRP_NUM || chn->s32ChnId < 0 ||
       chn->s32ChnId >= VPSS_MAX_CHN_NUM)
     return call.Ret(FY_ERR_RGN_INVALID_CHNID);
@@ -221,10 +223,8 @@ FY_S32 FY_MPI_RGN_AttachToChn(RGN_HANDLE h, const MPP_CHN_S* chn, const RGN_CHN_
 FY_S32 FY_MPI_RGN_DetachFromChn(RGN_HANDLE h, const MPP_CHN_S* chn) {
   KIT_CALL("FY_MPI_RGN_DetachFromChn", "%u", h);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  if (!chn) return call.Ret(FY_ERR_RGN_NULL_PTR);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, chn != nullptr, &r)) return call.Ret(e);
   int i = AttachedAt(*r, *chn);
   if (i < 0) return call.Ret(FY_ERR_RGN_UNEXIST);
   r->info.attached.erase(r->info.attached.begin() + i);
@@ -234,10 +234,8 @@ FY_S32 FY_MPI_RGN_DetachFromChn(RGN_HANDLE h, const MPP_CHN_S* chn) {
 FY_S32 FY_MPI_RGN_SetDisplayAttr(RGN_HANDLE h, const MPP_CHN_S* chn, const RGN_CHN_ATTR_S* d) {
   KIT_CALL("FY_MPI_RGN_SetDisplayAttr", "%u", h);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  if (!chn || !d) return call.Ret(FY_ERR_RGN_NULL_PTR);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, chn && d, &r)) return call.Ret(e);
   int i = AttachedAt(*r, *chn);
   if (i < 0) return call.Ret(FY_ERR_RGN_UNEXIST);
   if (d->u32FgAlpha > 255 || d->u32BgAlpha > 255 || d->s32X < 0 || d->s32Y < 0)
@@ -249,10 +247,8 @@ FY_S32 FY_MPI_RGN_SetDisplayAttr(RGN_HANDLE h, const MPP_CHN_S* chn, const RGN_C
 FY_S32 FY_MPI_RGN_GetDisplayAttr(RGN_HANDLE h, const MPP_CHN_S* chn, RGN_CHN_ATTR_S* d) {
   KIT_CALL("FY_MPI_RGN_GetDisplayAttr", "%u", h);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  if (!chn || !d) return call.Ret(FY_ERR_RGN_NULL_PTR);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, chn && d, &r)) return call.Ret(e);
   int i = AttachedAt(*r, *chn);
   // Not yet attached there: the attributes an attach would start from.
   if (i < 0)
@@ -265,10 +261,8 @@ FY_S32 FY_MPI_RGN_GetDisplayAttr(RGN_HANDLE h, const MPP_CHN_S* chn, RGN_CHN_ATT
 FY_S32 FY_MPI_RGN_GetCanvasInfo(RGN_HANDLE h, RGN_CANVAS_INFO_S* info) {
   KIT_CALL("FY_MPI_RGN_GetCanvasInfo", "%u", h);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  if (!info) return call.Ret(FY_ERR_RGN_NULL_PTR);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, info != nullptr, &r)) return call.Ret(e);
   size_t len = size_t(r->info.attr.u32Width) * r->info.attr.u32Height * 4;
   info->u32PhyAddr = r->phys;
   info->pVirtAddr = Translate(r->phys, len);
@@ -282,9 +276,8 @@ FY_S32 FY_MPI_RGN_GetCanvasInfo(RGN_HANDLE h, RGN_CANVAS_INFO_S* info) {
 FY_S32 FY_MPI_RGN_UpdateCanvas(RGN_HANDLE h) {
   KIT_CALL("FY_MPI_RGN_UpdateCanvas", "%u", h);
   auto lock = Lock();
-  if (h >= RGN_HANDLE_MAX) return call.Ret(FY_ERR_RGN_ILLEGAL_PARAM);
-  Region* r = Find(h);
-  if (!r) return call.Ret(FY_ERR_RGN_UNEXIST);
+  Region* r = nullptr;
+  if (FY_S32 e = Lookup(h, true, &r)) return call.Ret(e);
   size_t n = size_t(r->info.attr.u32Width) * r->info.attr.u32Height;
   const uint32_t* canvas = static_cast<const uint32_t*>(Translate(r->phys, n * 4));
   if (!canvas) return call.Ret(FY_ERR_RGN_NOMEM);
