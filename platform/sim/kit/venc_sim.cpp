@@ -250,6 +250,15 @@ const Boot g_boot;
 
 std::shared_ptr<Chn> Find(int c) { return ValidChn(c) ? S().chn[c] : nullptr; }
 
+// The channel of a call, or the error the kit gives: a channel number out of
+// range first, then a missing argument, then no such channel.
+FY_S32 Lookup(int c, bool argsGiven, std::shared_ptr<Chn>* ch) {
+  if (!ValidChn(c)) return FY_ERR_VENC_INVALID_CHNID;
+  if (!argsGiven) return FY_ERR_VENC_NULL_PTR;
+  *ch = S().chn[c];
+  return *ch ? 0 : FY_ERR_VENC_UNEXIST;
+}
+
 }  // namespace
 
 void VencSetOptions(int chn, const VencOptions& options) {
@@ -324,10 +333,8 @@ FY_S32 FY_MPI_VENC_DestroyChn(VENC_CHN c) {
 FY_S32 FY_MPI_VENC_GetChnAttr(VENC_CHN c, VENC_CHN_ATTR_S* pstAttr) {
   KIT_CALL("FY_MPI_VENC_GetChnAttr", "%d", c);
   auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  if (!pstAttr) return call.Ret(FY_ERR_VENC_NULL_PTR);
-  auto ch = Find(c);
-  if (!ch) return call.Ret(FY_ERR_VENC_UNEXIST);
+  std::shared_ptr<Chn> ch;
+  if (FY_S32 e = Lookup(c, pstAttr != nullptr, &ch)) return call.Ret(e);
   *pstAttr = ch->attr;
   return call.Ret(0);
 }
@@ -335,9 +342,8 @@ FY_S32 FY_MPI_VENC_GetChnAttr(VENC_CHN c, VENC_CHN_ATTR_S* pstAttr) {
 FY_S32 FY_MPI_VENC_SetChnAttr(VENC_CHN c, const VENC_CHN_ATTR_S* pstAttr) {
   KIT_CALL("FY_MPI_VENC_SetChnAttr", "%d, %s", c, AttrArgs(pstAttr).c_str());
   auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  auto ch = Find(c);
-  if (!ch) return call.Ret(FY_ERR_VENC_UNEXIST);
+  std::shared_ptr<Chn> ch;
+  if (FY_S32 e = Lookup(c, true, &ch)) return call.Ret(e);
   if (int rc = CheckAttr(pstAttr)) return call.Ret(rc);
   // Codec, size and buffer are fixed at creation; the rate control may change.
   if (std::memcmp(&pstAttr->stVeAttr, &ch->attr.stVeAttr, sizeof(VENC_ATTR_S)) != 0)
@@ -350,9 +356,8 @@ FY_S32 FY_MPI_VENC_SetChnAttr(VENC_CHN c, const VENC_CHN_ATTR_S* pstAttr) {
 FY_S32 FY_MPI_VENC_StartRecvPic(VENC_CHN c) {
   KIT_CALL("FY_MPI_VENC_StartRecvPic", "%d", c);
   auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  auto ch = Find(c);
-  if (!ch) return call.Ret(FY_ERR_VENC_UNEXIST);
+  std::shared_ptr<Chn> ch;
+  if (FY_S32 e = Lookup(c, true, &ch)) return call.Ret(e);
   if (!ch->receiving) {
     ch->receiving = true;
     ++ch->generation;  // a fresh encoder: its first frame is an IDR
@@ -363,9 +368,8 @@ FY_S32 FY_MPI_VENC_StartRecvPic(VENC_CHN c) {
 FY_S32 FY_MPI_VENC_StopRecvPic(VENC_CHN c) {
   KIT_CALL("FY_MPI_VENC_StopRecvPic", "%d", c);
   auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  auto ch = Find(c);
-  if (!ch) return call.Ret(FY_ERR_VENC_UNEXIST);
+  std::shared_ptr<Chn> ch;
+  if (FY_S32 e = Lookup(c, true, &ch)) return call.Ret(e);
   if (ch->receiving) {
     ch->receiving = false;
     ++ch->generation;
@@ -376,10 +380,8 @@ FY_S32 FY_MPI_VENC_StopRecvPic(VENC_CHN c) {
 FY_S32 FY_MPI_VENC_Query(VENC_CHN c, VENC_CHN_STAT_S* pstStat) {
   KIT_CALL("FY_MPI_VENC_Query", "%d", c);
   auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  if (!pstStat) return call.Ret(FY_ERR_VENC_NULL_PTR);
-  auto ch = Find(c);
-  if (!ch) return call.Ret(FY_ERR_VENC_UNEXIST);
+  std::shared_ptr<Chn> ch;
+  if (FY_S32 e = Lookup(c, pstStat != nullptr, &ch)) return call.Ret(e);
   std::memset(pstStat, 0, sizeof *pstStat);
   size_t bytes = 0;
   for (const auto& f : ch->waiting) bytes += f->bytes;
@@ -452,10 +454,8 @@ FY_S32 FY_MPI_VENC_GetStream(VENC_CHN c, VENC_STREAM_S* pstStream, FY_S32 milliS
 FY_S32 FY_MPI_VENC_ReleaseStream(VENC_CHN c, VENC_STREAM_S* pstStream) {
   KIT_CALL("FY_MPI_VENC_ReleaseStream", "%d, %u", c, pstStream ? pstStream->u32Seq : 0u);
   auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  if (!pstStream || !pstStream->pstPack) return call.Ret(FY_ERR_VENC_NULL_PTR);
-  auto ch = Find(c);
-  if (!ch) return call.Ret(FY_ERR_VENC_UNEXIST);
+  std::shared_ptr<Chn> ch;
+  if (FY_S32 e = Lookup(c, pstStream && pstStream->pstPack, &ch)) return call.Ret(e);
   for (auto it = ch->taken.begin(); it != ch->taken.end(); ++it) {
     const FrameRef& f = *it;
     if (f->seq != pstStream->u32Seq || f->packs.empty() || pstStream->pstPack[0].pu8Addr != f->packs[0].data())
@@ -470,18 +470,16 @@ FY_S32 FY_MPI_VENC_ReleaseStream(VENC_CHN c, VENC_STREAM_S* pstStream) {
 FY_S32 FY_MPI_VENC_GetFd(VENC_CHN c) {
   KIT_CALL("FY_MPI_VENC_GetFd", "%d", c);
   auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  auto ch = Find(c);
-  if (!ch) return call.Ret(FY_ERR_VENC_UNEXIST);
+  std::shared_ptr<Chn> ch;
+  if (FY_S32 e = Lookup(c, true, &ch)) return call.Ret(e);
   return call.Ret(ch->fd);
 }
 
 FY_S32 FY_MPI_VENC_RequestIDR(VENC_CHN c, FY_BOOL bInstant) {
   KIT_CALL("FY_MPI_VENC_RequestIDR", "%d, %d", c, int(bInstant));
   auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  auto ch = Find(c);
-  if (!ch) return call.Ret(FY_ERR_VENC_UNEXIST);
+  std::shared_ptr<Chn> ch;
+  if (FY_S32 e = Lookup(c, true, &ch)) return call.Ret(e);
   if (ch->IsJpeg()) return call.Ret(FY_ERR_VENC_NOT_SUPPORT);
   ch->idrRequest = true;
   return call.Ret(0);
