@@ -23,6 +23,7 @@
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/vi_sim.h"
 #include "tests/record/record_fakes.h"
+#include "tests/record/record_test_util.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 #include "utils/Record/RecordBackend.h"
@@ -33,27 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-bool WaitFor(F cond, int realMs = 30000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
-}
-
-std::vector<std::string> ClipsIn(const std::string& realFolder, int camNumber) {
-  std::vector<std::string> v;
-  std::error_code ec;
-  std::string suffix = "_" + std::to_string(camNumber) + ".mp4";
-  for (auto& e : fs::directory_iterator(realFolder, ec)) {
-    std::string n = e.path().string();
-    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(n);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
+using rectest::ClipsIn;
+using rectest::WaitFor;
 
 // The first and last readable camera counters of a clip.
 struct Span {
@@ -223,11 +205,11 @@ TEST_F(RecorderBoard, PowerUpModeStartsWhenTheCamerasHaveSettled) {
   ASSERT_EQ(mpp->StartPreview(1), 0);
   ASSERT_EQ(recorder->Init(), 1);
   EXPECT_EQ(observer.started, 0);
-  ASSERT_TRUE(WaitFor([&] { return watcher->ready == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return watcher->ready == 1; }, 30000));
   EXPECT_TRUE(recorder->m_Recording[0]);
   EXPECT_TRUE(recorder->m_Recording[1]);
   EXPECT_EQ(observer.started, 2);
-  ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(0) >= 4 && recorder->GetRecordTime(1) >= 4; }));
+  ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(0) >= 4 && recorder->GetRecordTime(1) >= 4; }, 30000));
   std::string clip = recorder->LastStartedFile(1);
   recorder->StopAllRecord();
   dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
@@ -246,10 +228,10 @@ TEST_F(RecorderBoard, MotionOnTheUnmaskedCameraRecordsItAloneForTheMotionClipLen
   ASSERT_EQ(recorder->Init(), 1);
   recorder->SetAutoRecord(30);
   const int64_t t0 = plat::MonotonicNs();
-  ASSERT_TRUE(WaitFor([&] { return recorder->m_Recording[0].load(); }));
+  ASSERT_TRUE(WaitFor([&] { return recorder->m_Recording[0].load(); }, 30000));
   EXPECT_GE((plat::MonotonicNs() - t0) / 1000000, 3000);  // 30 cycles first
   std::string clip = recorder->LastStartedFile(0);
-  ASSERT_TRUE(WaitFor([&] { return recorder->LastStartedFile(0) != clip || !recorder->m_Recording[0]; }));
+  ASSERT_TRUE(WaitFor([&] { return recorder->LastStartedFile(0) != clip || !recorder->m_Recording[0]; }, 30000));
   EXPECT_FALSE(recorder->m_Recording[1]);
   recorder->SetAutoRecord(-1);
   recorder->StopAllRecord();

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/sim/commands_sim.h"
 #include "tests/record/record_fakes.h"
+#include "tests/record/record_test_util.h"
 #include "tests/record/replay_encoder.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Clips(const std::string& folder, int cam) {
-  std::vector<std::string> v;
-  std::error_code ec;
-  std::string suffix = "_" + std::to_string(cam) + ".mp4";
-  for (auto& e : fs::directory_iterator(folder, ec)) {
-    std::string n = e.path().string();
-    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(n);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
+using rectest::ClipsIn;
 
 class RecorderClips : public ::testing::TestWithParam<bool> {
  protected:
@@ -77,10 +68,10 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
   std::string folder = board / "mnt/SdCard1/video/20260304";
   // 130 s: two closed clips and an open one (a loaded machine may oversleep
   // into a fourth; every closed clip still holds its minute).
-  size_t count = Clips(folder, 1).size();
+  size_t count = ClipsIn(folder, 1).size();
   for (int cam = 1; cam <= 2; ++cam) {
     SCOPED_TRACE(cam);
-    std::vector<std::string> clips = Clips(folder, cam);
+    std::vector<std::string> clips = ClipsIn(folder, cam);
     ASSERT_GE(clips.size(), 3u);
     ASSERT_EQ(clips.size(), count);
     for (size_t k = 0; k < clips.size(); ++k) {
@@ -106,7 +97,7 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
   r.UnInit();
   // The open clips were closed by the stop and are whole.
   for (int cam = 1; cam <= 2; ++cam) {
-    dvrtest::ProbeResult p = dvrtest::ProbeMp4(Clips(folder, cam).back());
+    dvrtest::ProbeResult p = dvrtest::ProbeMp4(ClipsIn(folder, cam).back());
     EXPECT_TRUE(p.opened);
     EXPECT_GE(p.videoEndSec, 9.0);
   }

@@ -15,6 +15,7 @@
 #include "platform/sim/clock_sim.h"
 #include "platform/sim/commands_sim.h"
 #include "tests/record/record_fakes.h"
+#include "tests/record/record_test_util.h"
 #include "tests/support/test_support.h"
 #include "utils/Record/RecordModule.h"
 
@@ -24,28 +25,8 @@ using dvrtest::ReadFile;
 
 namespace {
 
-// Real-time wait for a condition the recorder's threads bring about.
-template <class F>
-bool WaitFor(F cond, int realMs = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
-
-std::vector<std::string> ClipsIn(const std::string& realFolder, int camNumber) {
-  std::vector<std::string> v;
-  std::error_code ec;
-  std::string suffix = "_" + std::to_string(camNumber) + ".mp4";
-  for (auto& e : fs::directory_iterator(realFolder, ec)) {
-    std::string n = e.path().filename().string();
-    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(n);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
+using rectest::ClipNamesIn;
+using rectest::WaitFor;
 
 class Recorder : public ::testing::Test {
  protected:
@@ -166,7 +147,7 @@ TEST_F(Recorder, ANewClipNeverReplacesAnExistingOne) {
   ASSERT_EQ(r.StartRecord(0), 1);
   EXPECT_NE(r.LastStartedFile(0), stopped);
   for (auto& e : earlier) EXPECT_NE(r.LastStartedFile(0), e);
-  EXPECT_EQ(ClipsIn(Today(), 1).size(), 6u);
+  EXPECT_EQ(ClipNamesIn(Today(), 1).size(), 6u);
 }
 
 TEST_F(Recorder, DisabledCameraGetsNoClip) {
@@ -177,8 +158,8 @@ TEST_F(Recorder, DisabledCameraGetsNoClip) {
   EXPECT_TRUE(r.m_Recording[0]);
   EXPECT_FALSE(r.m_Recording[1]);
   EXPECT_EQ(observer.started, 1);
-  EXPECT_EQ(ClipsIn(Today(), 1).size(), 1u);
-  EXPECT_EQ(ClipsIn(Today(), 2).size(), 0u);
+  EXPECT_EQ(ClipNamesIn(Today(), 1).size(), 1u);
+  EXPECT_EQ(ClipNamesIn(Today(), 2).size(), 0u);
 }
 
 TEST_F(Recorder, NoCardNoStart) {
@@ -250,7 +231,7 @@ TEST_F(Recorder, LateHandOffNeverWritesAndIsJoinedBeforeTheNextStart) {
   EXPECT_EQ(r.StartRecord(0), 1);
   EXPECT_FALSE(r.m_Recording[0]);
   EXPECT_EQ(observer.started, 0);
-  EXPECT_TRUE(ClipsIn(Today(), 1).empty());  // the empty clip is not left behind
+  EXPECT_TRUE(ClipNamesIn(Today(), 1).empty());  // the empty clip is not left behind
   release.set_value();
   VSleepMs(300);
   EXPECT_EQ(rig.VideoFrames(0), 0);
@@ -392,9 +373,9 @@ TEST_F(Recorder, ManualModeRotatesClipsAtTheClipLength) {
   VSleepMs(130000);
   // Two closed clips and an open one (a loaded machine may oversleep into a
   // fourth; every closed clip still holds its minute).
-  size_t count = ClipsIn(Today(), 1).size();
+  size_t count = ClipNamesIn(Today(), 1).size();
   for (int cam = 1; cam <= 2; ++cam) {
-    std::vector<std::string> clips = ClipsIn(Today(), cam);
+    std::vector<std::string> clips = ClipNamesIn(Today(), cam);
     ASSERT_GE(clips.size(), 3u) << cam;
     ASSERT_EQ(clips.size(), count) << cam;
     for (size_t k = 0; k + 1 < clips.size(); ++k) {
@@ -466,8 +447,8 @@ TEST_F(Recorder, TimedModeFollowsTheWindowEdges) {
   EXPECT_EQ(observer.started, 2);
   VSleepMs(1000);
   EXPECT_EQ(observer.started, 2);  // nothing starts outside the window
-  ASSERT_EQ(ClipsIn(Today(), 1).size(), 1u);
-  EXPECT_EQ(ClipsIn(Today(), 1)[0], "20260304_080000_1.mp4");
+  ASSERT_EQ(ClipNamesIn(Today(), 1).size(), 1u);
+  EXPECT_EQ(ClipNamesIn(Today(), 1)[0], "20260304_080000_1.mp4");
 }
 
 TEST_F(Recorder, MotionModeWaitsThenStartsTheMovingCameraForTheMotionClipLength) {
