@@ -10,6 +10,7 @@ extern "C" {
 
 #include "common/log.h"
 #include "platform/sim/codec/annexb.h"
+#include "platform/sim/codec/codec_handles.h"
 
 namespace sim::codec {
 
@@ -47,16 +48,8 @@ void WriteAdtsHeader(uint8_t* h, int sampleRate, int channels, size_t payloadByt
   h[6] = 0xFC;
 }
 
-struct AacEncoder::Ctx {
-  AVCodecContext* cc = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* pkt = nullptr;
+struct AacEncoder::Ctx : CodecHandles {
   std::vector<int16_t> held;  // samples not yet a whole frame
-  ~Ctx() {
-    avcodec_free_context(&cc);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-  }
 };
 
 AacEncoder::AacEncoder() = default;
@@ -74,10 +67,8 @@ bool AacEncoder::Open(int sampleRate, int channels, int bitrate) {
     return false;
   }
   auto ctx = std::make_unique<Ctx>();
-  AVCodecContext* cc = ctx->cc = avcodec_alloc_context3(codec);
-  ctx->frame = av_frame_alloc();
-  ctx->pkt = av_packet_alloc();
-  if (!cc || !ctx->frame || !ctx->pkt) return false;
+  if (!ctx->Alloc(codec)) return false;
+  AVCodecContext* cc = ctx->cc;
   cc->sample_rate = sampleRate;
   cc->sample_fmt = AV_SAMPLE_FMT_FLTP;
   av_channel_layout_default(&cc->ch_layout, channels);

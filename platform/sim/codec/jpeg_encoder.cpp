@@ -8,20 +8,13 @@ extern "C" {
 
 #include "common/log.h"
 #include "platform/sim/codec/annexb.h"
+#include "platform/sim/codec/codec_handles.h"
 
 namespace sim::codec {
 
-struct JpegEncoder::Ctx {
-  AVCodecContext* cc = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* pkt = nullptr;
+struct JpegEncoder::Ctx : CodecHandles {
   int quality = 4;
   int64_t pts = 0;  // the encoder refuses a repeated timestamp
-  ~Ctx() {
-    avcodec_free_context(&cc);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-  }
 };
 
 JpegEncoder::JpegEncoder() = default;
@@ -42,10 +35,8 @@ bool JpegEncoder::Open(int width, int height, int quality) {
     return false;
   }
   auto ctx = std::make_unique<Ctx>();
-  AVCodecContext* cc = ctx->cc = avcodec_alloc_context3(codec);
-  ctx->frame = av_frame_alloc();
-  ctx->pkt = av_packet_alloc();
-  if (!cc || !ctx->frame || !ctx->pkt) return false;
+  if (!ctx->Alloc(codec)) return false;
+  AVCodecContext* cc = ctx->cc;
   cc->width = width;
   cc->height = height;
   cc->pix_fmt = AV_PIX_FMT_YUVJ420P;

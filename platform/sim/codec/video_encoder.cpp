@@ -12,6 +12,7 @@ extern "C" {
 
 #include "common/log.h"
 #include "platform/sim/codec/annexb.h"
+#include "platform/sim/codec/codec_handles.h"
 
 namespace sim::codec {
 
@@ -21,16 +22,8 @@ size_t EncodedFrame::TotalBytes() const {
   return n;
 }
 
-struct VideoEncoder::Ctx {
-  AVCodecContext* cc = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* pkt = nullptr;
+struct VideoEncoder::Ctx : CodecHandles {
   std::deque<EncodedFrame> pending;
-  ~Ctx() {
-    avcodec_free_context(&cc);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-  }
 };
 
 VideoEncoder::VideoEncoder() = default;
@@ -56,10 +49,8 @@ bool VideoEncoder::Open(const VideoEncoderConfig& cfg) {
     return false;
   }
   auto ctx = std::make_unique<Ctx>();
-  AVCodecContext* cc = ctx->cc = avcodec_alloc_context3(codec);
-  ctx->frame = av_frame_alloc();
-  ctx->pkt = av_packet_alloc();
-  if (!cc || !ctx->frame || !ctx->pkt) return false;
+  if (!ctx->Alloc(codec)) return false;
+  AVCodecContext* cc = ctx->cc;
 
   int fps = cfg.dstFps < cfg.srcFps ? cfg.dstFps : cfg.srcFps;
   cc->width = cfg.width;
