@@ -17,10 +17,7 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 
-// Colour distance of two pixels.
-int Dist(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
+using mpptest::Dist;
 QRgb Of(sim::Rgb c) { return qRgb(c.r, c.g, c.b); }
 
 class VideoSim : public mpptest::KitFixture {

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "common/observer.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
+#include "platform/sim/camera_pattern.h"
 #include "platform/sim/cameras_sim.h"
 #include "platform/sim/clock_sim.h"
 #include "platform/sim/devices_sim.h"
@@ -25,6 +28,16 @@
 #include "tests/support/test_support.h"
 
 namespace mpptest {
+
+// Colour distance of two pixels.
+inline int Dist(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+// The colour a simulated camera shows.
+inline QRgb Cam(int c) {
+  sim::Rgb k = sim::CameraColour(c);
+  return qRgb(k.r, k.g, k.b);
+}
 
 inline void BringUpKit() { dvrtest::KitSysUp(dvrtest::StartUpPools()); }
 

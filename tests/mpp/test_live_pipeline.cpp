@@ -24,17 +24,13 @@
 #include "platform/sim/kit/vi_sim.h"
 #include "platform/sim/kit/vo_sim.h"
 #include "platform/sim/kit/vpss_sim.h"
+#include "tests/mpp/mpp_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-int Dist(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-QRgb Cam(int c) {
-  sim::Rgb k = sim::CameraColour(c);
-  return qRgb(k.r, k.g, k.b);
-}
+using mpptest::Cam;
+using mpptest::Dist;
 
 // Waits (real time, bounded) until `cond` holds.
 template <class Cond>

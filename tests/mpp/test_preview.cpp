@@ -21,13 +21,8 @@
 
 namespace {
 
-int Dist(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-QRgb Cam(int c) {
-  sim::Rgb k = sim::CameraColour(c);
-  return qRgb(k.r, k.g, k.b);
-}
+using mpptest::Cam;
+using mpptest::Dist;
 using Bind = std::tuple<int, int, int, int, int, int>;
 Bind B(MOD_ID_E a, int ad, int ac, MOD_ID_E b, int bd, int bc) { return Bind{int(a), ad, ac, int(b), bd, bc}; }
 std::set<Bind> Binds() {
