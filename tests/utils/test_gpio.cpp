@@ -4,6 +4,7 @@
 
 #include "platform/commands.h"
 #include "tests/utils/services_fixture.h"
+#include "tests/utils/startup_gpio.h"
 #include "utils/systemUtils/SystemUtils.h"
 
 namespace {
@@ -30,13 +31,7 @@ TEST(Gpio, InitExportsTheLinesAndSetsTheirLevels) {
 
   CSystemUtils gpio;
   gpio.InitGpio();
-  struct Line {
-    int number;
-    const char* direction;
-    const char* value;
-  } lines[] = {{0, "out\n", "1\n"},  {2, "out\n", "1\n"},  {3, "out\n", "1\n"},  {4, "out\n", "0\n"},
-               {61, "in\n", "0\n"},  {62, "in\n", "0\n"},  {63, "out\n", "0\n"}, {65, "out\n", "0\n"}};
-  for (const Line& l : lines) {
+  for (const dvrtest::GpioLine& l : dvrtest::kStartUpGpio) {
     EXPECT_EQ(Gpio(b.board, l.number, "direction"), l.direction) << l.number;
     EXPECT_EQ(Gpio(b.board, l.number, "value"), l.value) << l.number;
   }

@@ -6,6 +6,7 @@
 
 #include "tests/support/board_run.h"
 #include "tests/support/test_support.h"
+#include "tests/utils/startup_gpio.h"
 
 using dvrtest::BoardRun;
 using dvrtest::NewSimBoard;
@@ -54,13 +55,7 @@ TEST(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
   std::string state = ReadFile(root + "/run/watchdog");
   EXPECT_EQ(run.Stop(), 0);
 
-  struct Line {
-    int number;
-    const char* direction;
-    const char* value;
-  } lines[] = {{0, "out\n", "1\n"}, {2, "out\n", "1\n"}, {3, "out\n", "1\n"},  {4, "out\n", "0\n"},
-               {61, "in\n", "0\n"}, {62, "in\n", "0\n"}, {63, "out\n", "0\n"}, {65, "out\n", "0\n"}};
-  for (const Line& l : lines) {
+  for (const dvrtest::GpioLine& l : dvrtest::kStartUpGpio) {
     std::string base = root + "/sys/class/gpio/gpio" + std::to_string(l.number) + "/";
     EXPECT_EQ(ReadFile(base + "direction"), l.direction) << l.number;
     EXPECT_EQ(ReadFile(base + "value"), l.value) << l.number;
