@@ -24,13 +24,7 @@ class KitUp : public ::testing::Test {
     simkit::Reset();
     plat::SetTimeSource(nullptr);
   }
-  static simkit::FramePtr CamFrame(int cam, uint32_t idx, int w, int h) {
-    auto f = simkit::MakeFrame(w, h, 23);
-    sim::PaintCameraFrame(cam, idx, w, h, f->Y(), w, f->UV(), w);
-    f->seq = idx;
-    f->pts = uint64_t(idx) * 40000;
-    return f;
-  }
+  static simkit::FramePtr CamFrame(int cam, uint32_t idx, int w, int h) { return dvrtest::CamFrame(cam, idx, w, h); }
   // Arguments of the calls of one kit function, in order.
   static std::vector<std::string> ArgsOf(const std::string& name) {
     std::vector<std::string> out;

@@ -21,13 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-simkit::FramePtr CamFrame(int cam, uint32_t idx, int w, int h) {
-  auto f = simkit::MakeFrame(w, h, 23);
-  sim::PaintCameraFrame(cam, idx, w, h, f->Y(), w, f->UV(), w);
-  f->seq = idx;
-  f->pts = uint64_t(idx) * 40000;
-  return f;
-}
+using dvrtest::CamFrame;
 
 TEST(RecorderPhotoKit, JpegOfTheDeliveringCameraDecodesToItsPicture) {
   dvrtest::ScopedBoard board;

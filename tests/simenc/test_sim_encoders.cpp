@@ -29,15 +29,8 @@
 
 namespace {
 
+using dvrtest::CamFrame;
 using dvrtest::Decoder;
-
-simkit::FramePtr CamFrame(int cam, uint32_t idx, int w, int h) {
-  auto f = simkit::MakeFrame(w, h, 23);
-  sim::PaintCameraFrame(cam, idx, w, h, f->Y(), w, f->UV(), w);
-  f->seq = idx;
-  f->pts = uint64_t(idx) * 40000;
-  return f;
-}
 
 VENC_CHN_ATTR_S VideoAttr(uint32_t pt, uint32_t w, uint32_t h, uint32_t src, uint32_t dst, uint32_t gop, uint32_t kbps,
                           uint32_t buf) {

@@ -1,13 +1,15 @@
 #pragma once
 // Powers up the simulated kit's buffer pools and system the way start-up
-// does. Fatal failures end the caller's SetUp; in a test body wrap the call
-// in ASSERT_NO_FATAL_FAILURE.
+// does, and makes camera frames to feed it. Fatal failures of KitSysUp end
+// the caller's SetUp; in a test body wrap the call in ASSERT_NO_FATAL_FAILURE.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "platform/mpi/mpi_sys.h"
 #include "platform/mpi/mpi_vb.h"
+#include "platform/sim/camera_pattern.h"
+#include "platform/sim/kit/frame.h"
 
 namespace dvrtest {
 
@@ -34,6 +36,16 @@ inline void KitSysUp(const VB_CONF_S& pools) {
   ASSERT_EQ(FY_MPI_VB_Init(), 0);
   ASSERT_EQ(FY_MPI_SYS_SetConf(&s), 0);
   ASSERT_EQ(FY_MPI_SYS_Init(), 0);
+}
+
+// Picture `idx` of simulated camera `cam` as the video input delivers it
+// (40 ms apart).
+inline simkit::FramePtr CamFrame(int cam, uint32_t idx, int w, int h) {
+  auto f = simkit::MakeFrame(w, h, 23);
+  sim::PaintCameraFrame(cam, idx, w, h, f->Y(), w, f->UV(), w);
+  f->seq = idx;
+  f->pts = uint64_t(idx) * 40000;
+  return f;
 }
 
 }  // namespace dvrtest
