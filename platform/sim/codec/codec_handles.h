@@ -1,9 +1,11 @@
 #pragma once
-// The libavcodec context, frame and packet of one simulated engine, freed
-// together.
+// libavcodec pieces the simulated engines share: the context, frame and
+// packet of one engine, freed together, and the NV12 chroma split.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+
+#include "platform/sim/codec/picture.h"
 
 namespace sim::codec {
 
@@ -28,5 +30,18 @@ struct CodecHandles {
     return cc && frame && pkt;
   }
 };
+
+// The interleaved chroma of `pic` into the U and V planes of a 4:2:0 frame.
+inline void SplitChroma(const Nv12View& pic, AVFrame* f) {
+  for (int r = 0; r < pic.height / 2; ++r) {
+    const uint8_t* s = pic.uv + r * pic.uvStride;
+    uint8_t* u = f->data[1] + r * f->linesize[1];
+    uint8_t* v = f->data[2] + r * f->linesize[2];
+    for (int x = 0; x < pic.width / 2; ++x) {
+      u[x] = s[2 * x];
+      v[x] = s[2 * x + 1];
+    }
+  }
+}
 
 }  // namespace sim::codec

@@ -63,15 +63,7 @@ bool JpegEncoder::Encode(const Nv12View& pic, std::vector<uint8_t>* out) {
   if (av_frame_make_writable(f) < 0) return false;
   int w = pic.width, h = pic.height;
   for (int r = 0; r < h; ++r) std::memcpy(f->data[0] + r * f->linesize[0], pic.y + r * pic.yStride, w);
-  for (int r = 0; r < h / 2; ++r) {
-    const uint8_t* s = pic.uv + r * pic.uvStride;
-    uint8_t* u = f->data[1] + r * f->linesize[1];
-    uint8_t* v = f->data[2] + r * f->linesize[2];
-    for (int x = 0; x < w / 2; ++x) {
-      u[x] = s[2 * x];
-      v[x] = s[2 * x + 1];
-    }
-  }
+  SplitChroma(pic, f);
   f->quality = FF_QP2LAMBDA * m_ctx->quality;
   f->pts = m_ctx->pts++;
   if (avcodec_send_frame(m_ctx->cc, f) < 0) return false;

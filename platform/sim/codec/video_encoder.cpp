@@ -148,15 +148,7 @@ int VideoEncoder::Encode(const Nv12View& pic, EncodedFrame* out) {
   int w = pic.width, h = pic.height;
   for (int r = 0; r < h; ++r) std::memcpy(f->data[0] + r * f->linesize[0], pic.y + r * pic.yStride, w);
   if (m_cfg.h265) {
-    for (int r = 0; r < h / 2; ++r) {
-      const uint8_t* s = pic.uv + r * pic.uvStride;
-      uint8_t* u = f->data[1] + r * f->linesize[1];
-      uint8_t* v = f->data[2] + r * f->linesize[2];
-      for (int x = 0; x < w / 2; ++x) {
-        u[x] = s[2 * x];
-        v[x] = s[2 * x + 1];
-      }
-    }
+    SplitChroma(pic, f);
   } else {
     for (int r = 0; r < h / 2; ++r)
       std::memcpy(f->data[1] + r * f->linesize[1], pic.uv + r * pic.uvStride, w);
