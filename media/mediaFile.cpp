@@ -65,6 +65,10 @@ std::string AvError(int err) {
   return buf;
 }
 
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
 bool IsKeyFrame(const VENC_STREAM_S* s, bool isH265) {
   return (isH265 ? s->stH265Info.enRefType : s->stH264Info.enRefType) == BASE_IDRSLICE;
 }
@@ -98,6 +102,50 @@ int MediaFileWriter::IoWrite(void* opaque, uint8_t* buf, int size) {
   return done;
 }
 
+// The muxer's marker before each fragment flushes the buffer, and its moof
+// is far smaller than the buffer: the first write of a fragment holds the
+// moof and the header of its mdat. Until the last byte of the fragment is
+// in the file that moof goes as a "free" box, which readers skip, and the
+// mdat after it is referenced by nothing. A write cut short (the kernel
+// stops a write between pages on a fatal signal) or the next of the
+// fragment's writes never made thus leaves a tail that players ignore.
+bool MediaFileWriter::HideFragment(uint8_t* buf, int size, int64_t pos) {
+  if (size < 16 || std::memcmp(buf + 4, "moof", 4) != 0) return false;
+  const uint32_t moof = Be32(buf);
+  if (moof < 8 || int64_t(moof) + 16 > size || std::memcmp(buf + moof + 4, "mdat", 4) != 0) return false;
+  uint64_t mdat = Be32(buf + moof);
+  if (mdat == 1) mdat = (uint64_t(Be32(buf + moof + 8)) << 32) | Be32(buf + moof + 12);
+  if (mdat < 8) return false;
+  std::memcpy(buf + 4, "free", 4);
+  m_hiddenAt = pos;
+  m_hiddenEnd = pos + int64_t(moof) + int64_t(mdat);
+  return true;
+}
+
+int MediaFileWriter::CommitFragment() {
+  // The samples first: after a power cut a moof must not be on the card
+  // without the data it points to.
+  if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
+    const int err = errno;
+    DVR_ERROR("clip sync failed: %s", std::strerror(err));
+    m_ioError = true;
+    return AVERROR(err);
+  }
+  m_lastSyncMs = NowMs();
+  ssize_t n;
+  do {
+    n = ::pwrite(m_fd, "moof", 4, off_t(m_hiddenAt + 4));
+  } while (n < 0 && errno == EINTR);
+  if (n != 4) {
+    const int err = n < 0 ? errno : EIO;
+    DVR_ERROR("clip write failed: %s", std::strerror(err));
+    m_ioError = true;
+    return AVERROR(err);
+  }
+  m_hiddenAt = -1;
+  return 0;
+}
+
 int MediaFileWriter::IoWriteTyped(void* opaque, uint8_t* buf, int size, AVIODataMarkerType type,
                                   int64_t time) {
   auto* self = static_cast<MediaFileWriter*>(opaque);
@@ -106,18 +154,32 @@ int MediaFileWriter::IoWriteTyped(void* opaque, uint8_t* buf, int size, AVIOData
   // the file up to there is complete.
   const bool boundary = type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT ||
                         type == AVIO_DATA_MARKER_TRAILER;
+  int ret = 0;
+  off_t pos = -1;
+  if (boundary) pos = ::lseek(self->m_fd, 0, SEEK_CUR);
   if (boundary && (int(type) != self->m_lastMarker || time != self->m_lastMarkerTime)) {
-    off_t pos = ::lseek(self->m_fd, 0, SEEK_CUR);
     if (pos >= 0) self->m_completeEnd = int64_t(pos);
+    // Whatever the previous fragment was, it is all written by now.
+    if (self->m_hiddenAt >= 0) ret = self->CommitFragment();
   }
   self->m_lastMarker = int(type);
   self->m_lastMarkerTime = time;
-  int ret = IoWrite(opaque, buf, size);
+  if (ret >= 0 && pos >= 0 && type != AVIO_DATA_MARKER_TRAILER && self->m_hiddenAt < 0)
+    self->HideFragment(buf, size, int64_t(pos));
+  if (ret >= 0) ret = IoWrite(opaque, buf, size);
+  if (ret >= 0 && self->m_hiddenAt >= 0) {
+    const off_t end = ::lseek(self->m_fd, 0, SEEK_CUR);
+    if (end >= 0 && int64_t(end) >= self->m_hiddenEnd) {
+      const int c = self->CommitFragment();
+      if (c < 0) ret = c;
+    }
+  }
   if (ret < 0) {
     // A full card leaves the clip with whole fragments only (or empty, when
     // not even the header got through).
     if (::ftruncate(self->m_fd, off_t(self->m_completeEnd)) == 0)
       ::lseek(self->m_fd, off_t(self->m_completeEnd), SEEK_SET);
+    self->m_hiddenAt = -1;
   }
   return ret;
 }
@@ -157,6 +219,8 @@ void MediaFileWriter::Release() {
   m_completeEnd = 0;
   m_lastMarker = -1;
   m_lastMarkerTime = 0;
+  m_hiddenAt = -1;
+  m_hiddenEnd = 0;
   m_videoMs.store(0);
 }
 

@@ -5,7 +5,10 @@
 // The clip is fragmented (an empty index at the start, then fragments of
 // about a second) and forced to the card about once a second, so a power
 // cut loses only the last seconds; a clip closed normally is complete and
-// seekable.
+// seekable. A fragment goes to the file as a "free" box and becomes a
+// "moof" only once all its bytes are on the card, so a clip cut in the
+// middle of a fragment ends at its last whole one instead of in a damaged
+// sample.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -57,6 +60,8 @@ class MediaFileWriter {
   static int IoWriteTyped(void* opaque, uint8_t* buf, int size, enum AVIODataMarkerType type,
                           int64_t time);
   static int64_t IoSeek(void* opaque, int64_t offset, int whence);
+  bool HideFragment(uint8_t* buf, int size, int64_t pos);
+  int CommitFragment();
 
   std::atomic<bool> m_open{false};
   bool m_headerWritten = false;
@@ -69,6 +74,8 @@ class MediaFileWriter {
   int64_t m_completeEnd = 0;  // file size up to the last whole fragment
   int m_lastMarker = -1;
   int64_t m_lastMarkerTime = 0;
+  int64_t m_hiddenAt = -1;  // file offset of the fragment not yet committed
+  int64_t m_hiddenEnd = 0;  // where that fragment ends
   bool m_isH265 = false;
   bool m_ioError = false;
   bool m_audioConfigChecked = false;

@@ -523,6 +523,114 @@ TEST_F(MediaFileTest, ClipCutBySigkillStillPlays) {
   ::munmap(fed, sizeof(std::atomic<int>));
 }
 
+struct Box {
+  int64_t at;
+  std::string type;
+  int64_t size;
+};
+
+// The top-level boxes of an MP4 file's bytes.
+std::vector<Box> TopLevelBoxes(const std::string& data) {
+  std::vector<Box> boxes;
+  auto be32 = [&](size_t i) {
+    return (uint32_t(uint8_t(data[i])) << 24) | (uint32_t(uint8_t(data[i + 1])) << 16) |
+           (uint32_t(uint8_t(data[i + 2])) << 8) | uint8_t(data[i + 3]);
+  };
+  for (size_t at = 0; at + 8 <= data.size();) {
+    int64_t size = be32(at);
+    if (size == 1 && at + 16 <= data.size()) size = (int64_t(be32(at + 8)) << 32) | be32(at + 12);
+    if (size < 8) break;
+    boxes.push_back({int64_t(at), data.substr(at + 4, 4), size});
+    at += size_t(size);
+  }
+  return boxes;
+}
+
+// The writing process dies in the middle of a write at a chosen byte: a file
+// size limit with SIGXFSZ at its default action cuts the write short there
+// and kills the process, as a fatal signal or a power cut does at a byte
+// nobody chooses. Wherever the cut falls in a fragment, the clip plays every
+// fragment written whole before it, and nothing of the cut one.
+TEST_F(MediaFileTest, ClipCutInsideAWritePlaysItsWholeFragmentsOnly) {
+  const int frames = 6 * kFps;
+  const std::string refPath = Clip("whole.mp4");
+  {
+    MediaFileWriter w;
+    ASSERT_EQ(0, w.Open(refPath.c_str(), 320, 240, kFps, false));
+    Feed(w, false, frames, true);
+    ASSERT_EQ(0, w.Close());
+  }
+  const std::string ref = ReadFile(refPath);
+  std::vector<Box> frags;
+  for (const Box& b : TopLevelBoxes(ref))
+    if (b.type == "moof") frags.push_back(b);
+  ASSERT_GE(frags.size(), 4u);
+  // The third fragment; the one after it starts where it ends.
+  const Box moof = frags[2];
+  const int64_t mdatAt = moof.at + moof.size;
+  const int64_t end = frags[3].at;
+  struct Cut {
+    const char* name;
+    int64_t at;
+    bool keepsIt;  // the fragment is whole in the cut clip
+  };
+  const Cut cuts[] = {
+      {"in the moof header", moof.at + 6, false},
+      {"in the moof", moof.at + moof.size / 2, false},
+      {"in the mdat header", mdatAt + 4, false},
+      {"in the first sample", mdatAt + 100, false},
+      {"in the middle of the mdat", (mdatAt + end) / 2, false},
+      {"one byte short", end - 1, false},
+      {"at its end", end, true},
+  };
+  auto prefixPackets = [&](int64_t size, const char* name) {
+    const std::string path = Clip(name);
+    EXPECT_TRUE(WriteFile(path, ref.substr(0, size_t(size))));
+    ProbeResult p = ProbeMp4(path);
+    EXPECT_TRUE(p.opened) << p.error;
+    EXPECT_EQ(0, p.decodeErrors);
+    return std::make_pair(p.videoPackets, p.audioPackets);
+  };
+  const auto before = prefixPackets(moof.at, "before.mp4");
+  const auto with = prefixPackets(end, "with.mp4");
+  ASSERT_GT(with.first, before.first);
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Clip((std::string("limit") + std::to_string(c.at) + ".mp4").c_str());
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      struct rlimit lim = {rlim_t(c.at), rlim_t(c.at)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(4);
+      MediaFileWriter w;
+      if (w.Open(path.c_str(), 320, 240, kFps, false) != 0) ::_exit(2);
+      Feed(w, false, frames, true);
+      ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    ASSERT_EQ(c.at, FileSize(path));
+    ProbeResult p = ProbeMp4(path);
+    ASSERT_TRUE(p.opened) << p.error;
+    EXPECT_EQ(0, p.decodeErrors);
+    EXPECT_EQ(p.videoPackets, p.videoFrames);
+    EXPECT_EQ(p.audioPackets, p.audioFrames);
+    EXPECT_TRUE(p.firstVideoKey);
+    const auto expected = c.keepsIt ? with : before;
+    EXPECT_EQ(expected.first, p.videoPackets);
+    EXPECT_EQ(expected.second, p.audioPackets);
+    // Up to the cut the bytes are the whole clip's, but for the moof of the
+    // cut fragment, which is not one yet.
+    std::string cut = ReadFile(path);
+    for (int64_t i = moof.at + 4; !c.keepsIt && i < moof.at + 8 && i < c.at; ++i)
+      cut[size_t(i)] = "moof"[i - moof.at - 4];
+    EXPECT_TRUE(cut == ref.substr(0, size_t(c.at)));
+  }
+}
+
 // A full card: writing stops with a failure the caller sees, and what was
 // written before stays readable. Runs in a child so that the limits (a file
 // size limit, or a tiny file system in a mount namespace of its own) go
