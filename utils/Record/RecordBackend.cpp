@@ -9,7 +9,7 @@
 #include "mpp/mpp_preview.h"
 #include "mpp/mpp_venc.h"
 #include "platform/mpi/mpi_venc.h"
-#include "utils/storageManage/StorageManager.h"
+#include "utils/storageManage/RecordStorage.h"
 
 namespace rec {
 
@@ -145,34 +145,10 @@ CameraAttr PreviewCameraAttr(MppModuleManager* mpp, int camera) {
   return a;
 }
 
-// The card manager: the current card, the clips it must not delete, and the
-// stop it calls before a card goes away.
-class KitStorage : public IRecordStorage {
- public:
-  explicit KitStorage(StorageManager* manager) : m_manager(manager) {}
-  std::string GetCurrentDiskPath() override { return Manager()->GetCurrentDiskPath(); }
-  void ClipOpened(const std::string& path) override { Manager()->RegisterOpenFile(path); }
-  void ClipClosed(const std::string& path) override { Manager()->UnregisterOpenFile(path); }
-  void SetCardStopHandler(std::function<void(const std::string&)> handler) override {
-    if (!handler) {
-      Manager()->SetRecordStopHandler(nullptr);
-      return;
-    }
-    Manager()->SetRecordStopHandler([handler](int card) {
-      const char* mountPoint = StorageManager::MountPoint(card);
-      if (mountPoint) handler(mountPoint);
-    });
-  }
-
- private:
-  StorageManager* Manager() { return m_manager ? m_manager : StorageManager::GetInstance(); }
-  StorageManager* m_manager;
-};
-
 }  // namespace
 
 std::shared_ptr<IRecordStorage> KitStorageOf(StorageManager* manager) {
-  return std::make_shared<KitStorage>(manager);
+  return std::make_shared<RecordStorage>(manager);
 }
 
 std::shared_ptr<IMotion> KitMotionOf(CSystemConfig* config) { return std::make_shared<KitMotion>(config); }
