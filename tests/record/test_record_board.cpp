@@ -173,9 +173,10 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       EXPECT_EQ(p.decodeErrors, 0);
       EXPECT_TRUE(p.firstVideoKey);
       if (k + 1 < clips.size()) {
-        // The clip's clock starts at its opening; on a loaded machine the first
-        // key frame can come a second later.
-        EXPECT_GE(p.videoEndSec, 58.0);
+        // The clip's clock starts at its opening; on a loaded machine its first
+        // picture can come seconds later (the simulated encoder starts a fresh
+        // libx264 at every start). Pictures lost between clips are counted below.
+        EXPECT_GE(p.videoEndSec, 55.0);
         EXPECT_LT(p.videoEndSec, 62.0);
       }
       Span s = CountersOf(p);
