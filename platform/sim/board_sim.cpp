@@ -29,6 +29,9 @@
 #ifndef DVR_SOURCE_DIR
 #define DVR_SOURCE_DIR "."
 #endif
+#ifndef DVR_RES_DIR
+#define DVR_RES_DIR DVR_SOURCE_DIR "/res"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -109,13 +112,15 @@ bool LayoutBoard(const std::string& rootArg) {
     std::fprintf(stderr, "dvr-sim: cannot make %s: %s\n", event0.c_str(), std::strerror(errno));
     ok = false;
   }
-  // Our own images and a free CJK-capable font.
-  fs::path res = fs::path(DVR_SOURCE_DIR) / "res";
-  if (fs::is_directory(res, ec)) {
+  // Our own images (those the build draws win over any kept in the sources)
+  // and a free CJK-capable font.
+  for (fs::path res : {fs::path(DVR_SOURCE_DIR) / "res", fs::path(DVR_RES_DIR)}) {
+    if (!fs::is_directory(res, ec)) continue;
     for (const auto& e : fs::directory_iterator(res, ec)) {
-      if (e.path().extension() == ".png")
-        fs::copy_file(e.path(), root / "kwo/app/res" / e.path().filename(),
-                      fs::copy_options::overwrite_existing, ec);
+      if (e.path().extension() != ".png") continue;
+      std::error_code cec;
+      fs::copy_file(e.path(), root / "kwo/app/res" / e.path().filename(), fs::copy_options::overwrite_existing, cec);
+      if (cec) ok = false;
     }
   }
   if (fs::exists(kFontSource, ec)) {
