@@ -749,7 +749,7 @@ TEST_F(StorageUnit, FormatTable) {
     m_world.failures["/etc/format.sh /dev/sdb /dev/sdb1"] = 1;
   }
   m_obs.Clear();
-  EXPECT_EQ(m_mgr.FormatDisk(2), 0);
+  EXPECT_EQ(m_mgr.FormatDisk(2), -1);
   EXPECT_EQ(m_obs.Codes(), (std::vector<int>{MSG_DISK2_REMOVED, MSG_DISK2_REMOVED, MSG_DISK2_MOUNTING,
                                              MSG_DISK2_READY, MSG_DISK_REFRESH}));
   EXPECT_NE(m_mgr.GetDiskInfo(2).flags & DISK_FLAG_USABLE, 0);

@@ -684,6 +684,7 @@ int StorageManager::FormatDisk(int card) {
       HandleRemoveLocked(card);
       HandleInsertLocked(card, true);
     }
+    return -1;
   }
   return 0;
 }

@@ -70,8 +70,9 @@ class StorageManager : public Singleton<StorageManager>,
   DiskInfo GetCurrentDiskInfo();  // {-1, 0, 0} without a current card
   DiskInfo GetDiskInfo(int card);  // {-1, 0, 0} for a number other than 1 or 2
   int IsDiskFull() { return 0; }
-  // -1 for a bad number or an empty reader; 0 once the format run and the
-  // remount are done (the card's DiskInfo tells the outcome).
+  // -1 for a bad number or an empty reader, or when the format run failed
+  // (the card is remounted as it was); 0 once the format and the remount are
+  // done.
   int FormatDisk(int card);
 
   // 0 none, 1 or 2; written under the card mutex, read anywhere.
