@@ -142,8 +142,15 @@ void RegisterBuiltinCommands() {
     return 0;
   });
   RegisterShellCommand("reboot", [](const std::smatch&, std::string*) {
-    DVR_INFO("[sim] reboot requested: the simulated board stops");
+    DVR_INFO("[sim] reboot requested: the simulated board restarts");
     g_reboot = true;
+    // dvr-sim run starts the recorder again when it finds this mark.
+    std::string root = plat::BoardRoot();
+    if (!root.empty()) {
+      std::error_code ec;
+      fs::create_directories(fs::path(root) / "run", ec);
+      if (FILE* f = std::fopen((fs::path(root) / "run/reboot").c_str(), "w")) std::fclose(f);
+    }
     RequestStop();
     return 0;
   });

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "platform/sim/board_sim.h"
 #include "platform/sim/cards_sim.h"
+#include "platform/sim/clock_sim.h"
 #include "platform/sim/control.h"
 #include "platform/sim/remote_sim.h"
 
@@ -59,6 +61,55 @@ int ExitStatus(int status) {
   return 1;
 }
 
+pid_t StartDvr(const std::string& dvr, const fs::path& abs, const std::string& clock, const std::string& speed,
+               bool noSerial) {
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("dvr-sim: fork");
+    return -1;
+  }
+  if (pid == 0) {
+    ::setenv("DVR_BOARD_ROOT", abs.c_str(), 1);
+    if (!clock.empty()) ::setenv("DVR_SIM_CLOCK", clock.c_str(), 1);
+    if (!speed.empty()) ::setenv("DVR_SIM_SPEED", speed.c_str(), 1);
+    if (noSerial) ::setenv("DVR_SIM_NO_SERIAL", "1", 1);
+    // A stop asked for before dvr has its handler waits for it (dvr unblocks).
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    ::execl(dvr.c_str(), "dvr", static_cast<char*>(nullptr));
+    std::fprintf(stderr, "dvr-sim: cannot run %s: %s\n", dvr.c_str(), std::strerror(errno));
+    ::_exit(127);
+  }
+  g_child = pid;
+  return pid;
+}
+
+// Until dvr ends; asks it to stop once `seconds` (from start, across
+// restarts) have passed. False when waiting failed.
+bool WaitDvr(pid_t pid, std::chrono::steady_clock::time_point start, double seconds, bool* asked, int* status) {
+  while (true) {
+    pid_t r = ::waitpid(pid, status, WNOHANG);
+    if (r == pid) {
+      g_child = 0;
+      return true;
+    }
+    if (r < 0 && errno != EINTR) return false;
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds >= 0 && !*asked && elapsed >= seconds) {
+      ::kill(pid, SIGTERM);
+      *asked = true;
+    }
+    if (*asked && elapsed >= seconds + 10) {
+      std::fprintf(stderr, "dvr-sim: dvr did not stop within 10 s; killed\n");
+      ::kill(pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 int Run(const std::string& root, int argc, char** argv) {
   double seconds = -1;
   std::string clock, speed;
@@ -78,50 +129,37 @@ int Run(const std::string& root, int argc, char** argv) {
     return 2;
   }
   std::string dvr = SelfDir() + "/dvr";
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    std::perror("dvr-sim: fork");
-    return 1;
-  }
-  if (pid == 0) {
-    ::setenv("DVR_BOARD_ROOT", abs.c_str(), 1);
-    if (!clock.empty()) ::setenv("DVR_SIM_CLOCK", clock.c_str(), 1);
-    if (!speed.empty()) ::setenv("DVR_SIM_SPEED", speed.c_str(), 1);
-    if (noSerial) ::setenv("DVR_SIM_NO_SERIAL", "1", 1);
-    // A stop asked for before dvr has its handler waits for it (dvr unblocks).
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    ::execl(dvr.c_str(), "dvr", static_cast<char*>(nullptr));
-    std::fprintf(stderr, "dvr-sim: cannot run %s: %s\n", dvr.c_str(), std::strerror(errno));
-    ::_exit(127);
-  }
-  g_child = pid;
+  // The recorder's "reboot" leaves this mark: the board comes up again.
+  const fs::path rebootMark = abs / "run/reboot";
+  std::error_code ec;
+  fs::remove(rebootMark, ec);
   struct sigaction sa = {};
   sa.sa_handler = Forward;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
+  const int64_t clockStart = clock.empty() ? -1 : sim::ParseLocalTime(clock.c_str());
   auto start = std::chrono::steady_clock::now();
   bool asked = false;
   while (true) {
+    pid_t pid = StartDvr(dvr, abs, clock, speed, noSerial);
+    if (pid < 0) return 1;
     int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return ExitStatus(status);
-    if (r < 0 && errno != EINTR) return 1;
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds >= 0 && !asked && elapsed >= seconds) {
-      ::kill(pid, SIGTERM);
-      asked = true;
+    if (!WaitDvr(pid, start, seconds, &asked, &status)) return 1;
+    if (asked || !fs::exists(rebootMark, ec)) return ExitStatus(status);
+    fs::remove(rebootMark, ec);
+    std::fprintf(stderr, "dvr-sim: the board rebooted; starting dvr again\n");
+    // A board clock started at a given time runs on through the restart.
+    if (clockStart >= 0) {
+      double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      time_t now = time_t(clockStart + int64_t(elapsed * (speed.empty() ? 1.0 : std::atof(speed.c_str()))));
+      struct tm tm;
+      localtime_r(&now, &tm);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+      clock = text;
     }
-    if (asked && elapsed >= seconds + 10) {
-      std::fprintf(stderr, "dvr-sim: dvr did not stop within 10 s; killed\n");
-      ::kill(pid, SIGKILL);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 }  // namespace

@@ -65,6 +65,17 @@ TEST(Commands, BoardCounterpartsNeverTouchThePC) {
   EXPECT_EQ(log.back(), "no-such-program x");
 }
 
+// The board's "reboot" stops the recorder and leaves the mark on which
+// dvr-sim run starts it again.
+TEST(Commands, RebootLeavesTheRestartMark) {
+  ScopedBoard board;
+  sim::RegisterBuiltinCommands();
+  EXPECT_FALSE(FileExists(board / "run/reboot"));
+  EXPECT_EQ(plat::System("reboot"), 0);
+  EXPECT_TRUE(sim::RebootRequested());
+  EXPECT_TRUE(FileExists(board / "run/reboot"));
+}
+
 TEST(Commands, PopenGivesTheCounterpartsOutputAndStatus) {
   ScopedBoard board;
   sim::RegisterShellCommand("say (\\w+)", [](const std::smatch& m, std::string* out) {
