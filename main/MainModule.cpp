@@ -13,11 +13,11 @@
 #include "platform/commands.h"
 #include "platform/paths.h"
 #include "ui/KWO_QApplication.h"
+#include "ui/live/Desktop.h"
 #include "utils/rtc/HwClock.h"
 #include "utils/storageManage/StorageManager.h"
 #include "utils/systemUtils/SystemUtils.h"
 #include "utils/uart/UartModule.h"
-#include "utils/watchdog/WatchDog.h"
 
 MainModule::MainModule() {
   SetHandler(&MainModule::NoHandler, nullptr);
@@ -83,8 +83,9 @@ void MainModule::InitUI(int& argc, char** argv) {
   QApplication::setFont(font);
   // 6. A transparent background: the video layers show where no window is.
   dvrfb::SetBackground(QColor(0, 0, 0, 0));
-  // 7. The live view's constructor arms the watchdog (fed every 3 s); until
-  //    the live view exists it is armed here, at the same point of start-up.
-  WatchDog::GetInstance()->Start();
+  // 7. The live view: its constructor makes the recorder and arms the
+  //    watchdog; showing it starts the card manager and attaches the serial link.
+  m_Desktop = new CDesktop(nullptr);
+  m_Desktop->show();
   DVR_INFO("GUI up");
 }

@@ -8,8 +8,8 @@
 #include "common/observer.h"
 #include "main/IrRemote.h"
 
+class CDesktop;
 class KWO_QApplication;
-class QWidget;
 
 class MainModule : public Singleton<MainModule>, public AsyncObserver<DVR_NAME("MainModule")> {
  public:
@@ -35,5 +35,5 @@ class MainModule : public Singleton<MainModule>, public AsyncObserver<DVR_NAME("
 
   std::unique_ptr<IrRemoteReader> m_IrRemote;
   std::atomic<KWO_QApplication*> m_App{nullptr};
-  QWidget* m_Desktop = nullptr;
+  CDesktop* m_Desktop = nullptr;
 };

@@ -33,7 +33,8 @@ void Forward(int sig) {
 int Usage() {
   std::fprintf(stderr,
                "usage:\n"
-               "  dvr-sim init ROOT                     lay out a fresh simulated board\n"
+               "  dvr-sim init ROOT [--cards 0|1|2]     lay out a fresh simulated board (a card in reader 1,\n"
+               "                                        or none, or one in each reader)\n"
                "  dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X] [--no-serial]\n"
                "                                        run dvr on it (until Ctrl-C, or N seconds)\n"
                "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n"
@@ -168,8 +169,22 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string verb = argv[1], root = argv[2];
   if (verb == "init") {
+    // A new board has a card in reader 1 unless told otherwise.
+    int cards = 1;
+    if (argc == 5 && std::string(argv[3]) == "--cards" && std::strchr("012", argv[4][0]) && argv[4][0] &&
+        !argv[4][1])
+      cards = argv[4][0] - '0';
+    else if (argc != 3)
+      return Usage();
     if (!sim::LayoutBoard(root)) return 1;
     std::printf("board laid out in %s\n", fs::absolute(root).c_str());
+    // A board laid out again starts with its readers empty (images are kept).
+    sim::CardsCleanup(root);
+    for (int slot = 1; slot <= cards; ++slot) {
+      sim::ControlReply r = sim::CardInsert(root, slot);
+      std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
+      if (r.status != 0) return 1;
+    }
     return 0;
   }
   if (verb == "run") return Run(root, argc - 3, argv + 3);

@@ -15,7 +15,7 @@ TEST(KeysOnBoard, RemoteKeysReachTheApplication) {
   TempDir dir;
   std::string root = dir / "board";
   std::string out;
-  ASSERT_EQ(RunTool({SimTool(), "init", root}, &out), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "init", root, "--cards", "0"}, &out), 0) << out;
   // Nobody reads the FIFO yet: a clear message, no hang.
   EXPECT_EQ(RunTool({SimTool(), "key", root, "MENU"}, &out, 10), 1);
   EXPECT_NE(out.find("no recorder reads"), std::string::npos) << out;
@@ -34,7 +34,7 @@ TEST(KeysOnBoard, NoRemoteDeviceStillStarts) {
   TempDir dir;
   std::string root = dir / "board";
   std::string out;
-  ASSERT_EQ(RunTool({SimTool(), "init", root}, &out), 0) << out;
+  ASSERT_EQ(RunTool({SimTool(), "init", root, "--cards", "0"}, &out), 0) << out;
   ASSERT_EQ(::unlink((root + "/dev/input/event0").c_str()), 0);
   ASSERT_EQ(RunTool({SimTool(), "run", root, "--seconds", "2"}, &out), 0) << out;
   EXPECT_NE(out.find("open ir device failed!"), std::string::npos) << out;

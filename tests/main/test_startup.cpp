@@ -17,7 +17,7 @@ TEST(Startup, FreshBoardRunsAndLeavesTheDefaultSettingsFile) {
   TempDir dir;
   std::string root = dir / "board";
   std::string out;
-  ASSERT_EQ(RunTool({Sim(), "init", root}, &out), 0) << out;
+  ASSERT_EQ(RunTool({Sim(), "init", root, "--cards", "0"}, &out), 0) << out;
   dvrtest::WriteFile(root + "/tmp/left-over", "x");
   ASSERT_EQ(RunTool({Sim(), "run", root, "--seconds", "3"}, &out), 0) << out;
   EXPECT_NE(out.find("[DVR]services up"), std::string::npos) << out;

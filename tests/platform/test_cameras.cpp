@@ -111,7 +111,7 @@ TEST_F(Cameras, ModeSignalGivesTheBusPicture) {
 TEST(CameraVerb, DrivesTheRunningBoardsCameras) {
   dvrtest::TempDir dir;
   std::string board = dir / "board", out;
-  ASSERT_EQ(dvrtest::RunTool({dvrtest::BuildDir() + "/dvr-sim", "init", board}, &out), 0) << out;
+  ASSERT_EQ(dvrtest::RunTool({dvrtest::BuildDir() + "/dvr-sim", "init", board, "--cards", "0"}, &out), 0) << out;
   EXPECT_EQ(dvrtest::ReadFile(board + "/sys/module/viu/parameters/vi_vb_source"), "0\n");
   EXPECT_EQ(dvrtest::ReadFile(board + "/sys/module/tp2830/parameters/output"), "3\n");
   // Without a running board the verb fails and says so.

@@ -18,11 +18,12 @@ namespace dvrtest {
 
 inline std::string SimTool() { return BuildDir() + "/dvr-sim"; }
 
-// A board laid out by `dvr-sim init` in dir/board; its root.
-inline std::string NewSimBoard(const TempDir& dir) {
+// A board laid out by `dvr-sim init` in dir/board with `cards` cards; its
+// root. A test that inserts cards removes them with sim::CardsCleanup.
+inline std::string NewSimBoard(const TempDir& dir, int cards = 0) {
   std::string root = dir / "board";
   std::string out;
-  EXPECT_EQ(RunTool({SimTool(), "init", root}, &out), 0) << out;
+  EXPECT_EQ(RunTool({SimTool(), "init", root, "--cards", std::to_string(cards)}, &out), 0) << out;
   return root;
 }
 

@@ -1,0 +1,192 @@
+// The whole program on the simulated board: the live view comes up over both
+// cameras, records by itself in the power-up mode, and answers the remote's
+// keys, the cards' removal and the power controller's delayed shutdown.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/camera_pattern.h"
+#include "platform/sim/cards_sim.h"
+#include "tests/support/board_run.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using dvrtest::BoardRun;
+using dvrtest::ReadFile;
+using dvrtest::RunTool;
+using dvrtest::SimTool;
+
+namespace {
+
+template <class F>
+bool Eventually(F cond, int realMs = 60000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return cond();
+}
+
+// Every file of a kind under a card's folder ("video" or "photo").
+std::vector<std::string> Files(const std::string& root, int card, const char* kind, const std::string& suffix) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  fs::path top = fs::path(root) / ("mnt/SdCard" + std::to_string(card)) / kind;
+  for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string p = it->path().string();
+    if (p.size() > suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(p);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+std::vector<std::string> Clips(const std::string& root, int card, int cam) {
+  return Files(root, card, "video", "_" + std::to_string(cam) + ".mp4");
+}
+uintmax_t Size(const std::string& p) {
+  std::error_code ec;
+  uintmax_t s = fs::file_size(p, ec);
+  return ec ? 0 : s;
+}
+
+int Dist(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+QRgb Cam(int c) {
+  sim::Rgb k = sim::CameraColour(c);
+  return qRgb(k.r, k.g, k.b);
+}
+
+class LiveBoard : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    run.reset();
+    sim::CardsCleanup(root);
+  }
+  QImage Screenshot(const std::string& name) {
+    std::string file = dvrtest::BuildDir() + "/live_board_" + name + ".png";
+    std::string out;
+    if (RunTool({SimTool(), "screenshot", root, file}, &out) != 0) return QImage();
+    return QImage(QString::fromStdString(file));
+  }
+  // The camera window's colour at two spots of the 1920x1080 display: one
+  // in the upper band (outside the half-height windows of layout 0), one in
+  // the lower middle (inside every side-by-side window).
+  bool Layout0(const QImage& img) {
+    return !img.isNull() && Dist(img.pixel(480, 700), Cam(0)) < 60 && Dist(img.pixel(1440, 700), Cam(1)) < 60 &&
+           Dist(img.pixel(480, 220), qRgb(0, 0, 0)) < 30;
+  }
+  bool Layout1(const QImage& img) {
+    return !img.isNull() && Dist(img.pixel(480, 220), Cam(0)) < 60 && Dist(img.pixel(1440, 220), Cam(1)) < 60;
+  }
+  std::string Serial1() { return ReadFile(root + "/run/ttyS1.log"); }
+  std::string Key(const char* name) {
+    std::string out;
+    EXPECT_EQ(RunTool({SimTool(), "key", root, name}, &out, 20), 0) << out;
+    return out;
+  }
+  // A clip of each camera on the card grows.
+  bool BothGrowing(int card) {
+    auto a = Clips(root, card, 1), b = Clips(root, card, 2);
+    if (a.empty() || b.empty()) return false;
+    uintmax_t sa = Size(a.back()), sb = Size(b.back());
+    return Eventually([&] { return Size(a.back()) > sa && Size(b.back()) > sb; }, 20000);
+  }
+
+  dvrtest::TempDir dir;
+  std::string root;
+  std::unique_ptr<BoardRun> run;
+};
+
+TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
+  root = dvrtest::NewSimBoard(dir, 2);
+  run = std::make_unique<BoardRun>(root, std::vector<std::string>{});
+  ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
+
+  // The third second after the event loop began: the controller is told.
+  ASSERT_TRUE(Eventually([&] { return Serial1().find("AT+SYSTEM_OK\r\n") != std::string::npos; })) << Serial1();
+
+  // Power-up recording starts by itself: both cameras into card 1.
+  ASSERT_TRUE(Eventually([&] { return !Clips(root, 1, 1).empty() && !Clips(root, 1, 2).empty(); }, 90000))
+      << run->Output();
+  ASSERT_TRUE(BothGrowing(1)) << run->Output();
+  EXPECT_TRUE(Clips(root, 2, 1).empty());
+
+  // Layout 0 with both cameras, then RIGHT gives layout 1.
+  ASSERT_TRUE(Eventually([&] { return Layout0(Screenshot("layout0")); }, 20000));
+  Key("RIGHT");
+  EXPECT_TRUE(Eventually([&] { return Layout1(Screenshot("layout1")); }, 20000));
+  Key("LEFT");
+  EXPECT_TRUE(Eventually([&] { return Layout0(Screenshot("layout0_again")); }, 20000));
+
+  // SNAP: one photo per camera on card 1.
+  Key("SNAP");
+  EXPECT_TRUE(Eventually([&] { return Files(root, 1, "photo", ".jpg").size() >= 2; }, 30000)) << run->Output();
+
+  // STOP ends recording; REC starts new clips.
+  Key("STOP");
+  ASSERT_TRUE(Eventually([&] {
+    auto a = Clips(root, 1, 1);
+    if (a.empty()) return false;
+    uintmax_t s = Size(a.back());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return Size(a.back()) == s;
+  })) << run->Output();
+  const size_t before = Clips(root, 1, 1).size();
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // a new clip gets a new second in its name
+  Key("REC");
+  ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() > before; })) << run->Output();
+  ASSERT_TRUE(BothGrowing(1)) << run->Output();
+
+  // Removing card 2 leaves the recording on card 1 alone.
+  std::string out;
+  ASSERT_EQ(RunTool({SimTool(), "card", root, "2", "remove"}, &out), 0) << out;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(BothGrowing(1)) << run->Output();
+
+  // Removing card 1 closes its clips; back in, they all play.
+  ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "remove"}, &out), 0) << out;
+  ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).empty(); })) << run->Output();
+  ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out), 0) << out;
+  ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() > before; })) << run->Output();
+  // Only the clips that were closed: the recording may start again on the card.
+  std::vector<std::string> all = Clips(root, 1, 1), cam2 = Clips(root, 1, 2);
+  all.insert(all.end(), cam2.begin(), cam2.end());
+  for (const std::string& clip : all) {
+    dvrtest::ProbeResult p = dvrtest::ProbeMp4(clip);
+    if (!p.opened && Size(clip) == 0) continue;  // a clip opened after the re-insertion
+    EXPECT_TRUE(p.opened) << clip << ": " << p.error;
+    EXPECT_GT(p.videoFrames, 0) << clip;
+    EXPECT_EQ(p.decodeErrors, 0) << clip;
+  }
+
+  // The controller's delayed shutdown (no delay set): recording stops and
+  // the power-off line goes out; the cancel brings the recording back.
+  if (Clips(root, 1, 1).empty() || !BothGrowing(1)) {
+    Key("REC");
+    ASSERT_TRUE(Eventually([&] { return BothGrowing(1); })) << run->Output();
+  }
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "1", "AT+SHUTDOWN_DELAY\r\n", "--wait", "200"}, &out), 0) << out;
+  ASSERT_TRUE(Eventually([&] { return Serial1().find("AT+PWOER_OFF\r\n") != std::string::npos; })) << Serial1();
+  Screenshot("countdown");
+  const size_t clipsAtEnd = Clips(root, 1, 1).size();
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "1", "AT+SHUTDOWN_DELAY_CANCEL\r\n", "--wait", "200"}, &out), 0)
+      << out;
+  ASSERT_TRUE(run->WaitFor("restart", 20000)) << run->Output();
+  EXPECT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() > clipsAtEnd; })) << run->Output();
+  EXPECT_TRUE(BothGrowing(1)) << run->Output();
+
+  // A camera cut shows its no-signal picture (looked at by the developer).
+  ASSERT_EQ(RunTool({SimTool(), "camera", root, "2", "off"}, &out), 0) << out;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Screenshot("camera2_cut");
+  EXPECT_EQ(run->Stop(), 0);
+}
+
+}  // namespace

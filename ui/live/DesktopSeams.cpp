@@ -1,0 +1,39 @@
+// The product's modules behind the live view's seams.
+#include "common/log.h"
+#include "mpp/mpp_Manager.h"
+#include "mpp/mpp_preview.h"
+#include "mpp/mpp_tde.h"
+#include "mpp/mpp_viChn.h"
+#include "platform/clock.h"
+#include "ui/live/Desktop.h"
+#include "utils/Record/RecordModule.h"
+#include "utils/systemUtils/SystemUtils.h"
+#include "utils/uart/UartModule.h"
+#include "utils/watchdog/WatchDog.h"
+
+LiveSeams LiveSeams::Board() {
+  LiveSeams s;
+  s.config = CSystemConfig::GetInstance();
+  s.makeRecorder = [] { return std::make_unique<CRecordModule>(2); };
+  s.storage = StorageManager::GetInstance();
+  s.startStorage = [] { StorageManager::GetInstance()->Init(); };
+  s.currentDiskInfo = [] { return StorageManager::GetInstance()->GetCurrentDiskInfo(); };
+  s.uart = UartModule::GetInstance();
+  s.send = [](const char* text, int port) { UartModule::GetInstance()->Send(text, 0, port); };
+  s.startPreview = [](int withVi) { MppModuleManager::GetInstance()->StartPreview(withVi); };
+  s.stopPreview = [](int withVi) { MppModuleManager::GetInstance()->StopPreview(withVi); };
+  s.setPreviewMode = [](int layout) { MppModuleManager::GetInstance()->SetPreviewMode(layout); };
+  s.videoInput = []() -> LumoraLinux::ISubject* { return MppModuleManager::GetInstance()->GetViChanel(); };
+  s.videoFormat = [](int camera) { return MppModuleManager::GetInstance()->m_VideoFormat[camera & 1].load(); };
+  s.menuOpen = [] { return MppModuleManager::GetInstance()->m_MenuOpen != 0; };
+  s.updateOsd = [](const QImage& image, int group, int slot) {
+    PreviewModule* preview = MppModuleManager::GetInstance()->GetPreviewModule();
+    const int handle = preview ? preview->OsdHandle(group, 0, slot) : -1;
+    if (handle >= 0) TdeManager::GetInstance()->UpdateOsdRegion(image, handle);
+  };
+  s.setGpio63 = [](bool high) { CSystemUtils::GetInstance()->SetGpio63(high); };
+  s.startWatchdog = [] { WatchDog::GetInstance()->Start(); };
+  s.sleepMs = [](int ms) { plat::SleepMs(ms); };
+  // Login and the windows of MENU and PLAY are wired as they land.
+  return s;
+}
