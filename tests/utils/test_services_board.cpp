@@ -58,7 +58,8 @@ TEST(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
   for (const dvrtest::GpioLine& l : dvrtest::kStartUpGpio) {
     std::string base = root + "/sys/class/gpio/gpio" + std::to_string(l.number) + "/";
     EXPECT_EQ(ReadFile(base + "direction"), l.direction) << l.number;
-    EXPECT_EQ(ReadFile(base + "value"), l.value) << l.number;
+    // No card: the card manager, started by the live view, says none is usable.
+    EXPECT_EQ(ReadFile(base + "value"), l.number == 4 ? "1\n" : l.value) << l.number;
   }
 
   EXPECT_NE(state.find("armed 1\n"), std::string::npos) << state;
