@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <random>
@@ -22,6 +23,7 @@
 #include "media/mediaFile.h"
 #include "platform/clock.h"
 #include "platform/sim/clock_sim.h"
+#include "tests/support/facility.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -676,13 +678,14 @@ TEST_F(MediaFileTest, FullCardIsReportedAndClipStaysReadable) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (c.tmpfs) {
+        // 4: not allowed to mount here (no root); 8: the set-up itself failed.
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", mountDir.c_str(), "tmpfs", 0, "size=400k") != 0)
-          ::_exit(4);
+          ::_exit(errno == EPERM ? 4 : 8);
       } else {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim = {400 * 1024, 400 * 1024};
-        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(4);
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(8);
       }
       int rc = WriteUntilFull(inside, Video(false));
       if (c.tmpfs) {
@@ -697,11 +700,10 @@ TEST_F(MediaFileTest, FullCardIsReportedAndClipStaysReadable) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     const int rc = WEXITSTATUS(status);
-    if (rc == 4) {
-      std::printf("[  SKIPPED ] %s: cannot be set up here (needs root for a private tmpfs)\n", c.name);
-      continue;
-    }
-    ASSERT_EQ(0, rc) << "3: failure never reported, 5: writes after it accepted, 6: close said fine";
+    // The file-size case comes first, so it has run when this one cannot.
+    if (rc == 4) DVR_REQUIRE_FACILITY(false, "the right to mount a private tmpfs (root)");
+    ASSERT_EQ(0, rc) << "3: failure never reported, 5: writes after it accepted, 6: close said fine, "
+                        "7: clip not handed out, 8: set-up failed";
     ProbeResult p = ProbeMp4(c.tmpfs ? copy : inside);
     ASSERT_TRUE(p.opened) << p.error;
     EXPECT_EQ("h264", p.videoCodec);

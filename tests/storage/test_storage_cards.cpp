@@ -13,6 +13,7 @@
 #include "platform/sim/commands_sim.h"
 #include "platform/storage.h"
 #include "tests/storage/storage_test_util.h"
+#include "tests/support/facility.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ namespace {
 class RealCards : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sim::RealCardsAvailable()) GTEST_SKIP() << "no loop devices or FUSE on this machine";
+    DVR_REQUIRE_FACILITY(sim::RealCardsAvailable(), "root, loop devices, FUSE, losetup, mkfs.exfat or exfat-fuse");
     sim::RegisterBuiltinCommands();
     sim::RegisterCardCommands();
     StorageSeams s;
@@ -211,7 +212,7 @@ TEST_F(RealCards, LowCardSwitchesToARoomySecondCard) {
 }
 
 TEST_F(RealCards, FormatLeavesACleanEmptyCardMountedAgain) {
-  if (!fs::exists("/usr/sbin/fsck.exfat") && !fs::exists("/sbin/fsck.exfat")) GTEST_SKIP() << "no fsck.exfat";
+  DVR_REQUIRE_FACILITY(fs::exists("/usr/sbin/fsck.exfat"), "/usr/sbin/fsck.exfat");
   Insert(1, 200);
   m_mgr->HandleInsert(1, true);
   Clip(1, "20231114", "a_1.mp4", 3, 1700000000);

@@ -9,6 +9,7 @@
 
 #include "platform/sim/cards_sim.h"
 #include "platform/uevent.h"
+#include "tests/support/facility.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST(UeventSocket, DeliversAnInsertionBurstWholeAndNulTerminated) {
 }
 
 TEST(UeventSocket, IgnoresSendersOfOtherUsers) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+  DVR_REQUIRE_FACILITY(::geteuid() == 0, "root (to send as another user)");
   dvrtest::ScopedBoard board;
   auto sock = plat::OpenUeventSocket();
   ASSERT_TRUE(sock);
