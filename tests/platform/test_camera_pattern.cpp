@@ -39,10 +39,14 @@ Nv12 Scale(const Nv12& in, int w, int h) {
 }
 
 // Encodes one picture with the given encoder at a low bit rate and decodes it
-// back: the luma plane after a lossy round trip.
+// back: the luma plane after a lossy round trip; empty, with the test
+// failed, when a codec is missing or fails.
 std::vector<uint8_t> RoundTrip(const char* encoderName, const Nv12& in, int64_t bitRate) {
   const AVCodec* enc = avcodec_find_encoder_by_name(encoderName);
-  if (!enc) return {};
+  if (!enc) {
+    ADD_FAILURE() << encoderName << " is not in this FFmpeg build";
+    return {};
+  }
   AVCodecContext* ec = avcodec_alloc_context3(enc);
   ec->width = in.w;
   ec->height = in.h;
@@ -58,7 +62,11 @@ std::vector<uint8_t> RoundTrip(const char* encoderName, const Nv12& in, int64_t 
     av_opt_set(ec->priv_data, "preset", "ultrafast", 0);
     if (std::string(encoderName) == "libx265") av_opt_set(ec->priv_data, "x265-params", "log-level=error", 0);
   }
-  EXPECT_EQ(avcodec_open2(ec, enc, nullptr), 0);
+  if (avcodec_open2(ec, enc, nullptr) != 0) {
+    ADD_FAILURE() << encoderName << " does not open";
+    avcodec_free_context(&ec);
+    return {};
+  }
   AVFrame* f = av_frame_alloc();
   f->format = ec->pix_fmt;
   f->width = in.w;
@@ -72,19 +80,24 @@ std::vector<uint8_t> RoundTrip(const char* encoderName, const Nv12& in, int64_t 
     }
   f->pts = 0;
   AVPacket* pkt = av_packet_alloc();
-  avcodec_send_frame(ec, f);
-  avcodec_send_frame(ec, nullptr);
+  EXPECT_EQ(avcodec_send_frame(ec, f), 0) << encoderName;
+  EXPECT_EQ(avcodec_send_frame(ec, nullptr), 0) << encoderName;
   std::vector<uint8_t> luma;
   const AVCodec* dec = avcodec_find_decoder(ec->codec_id);
-  AVCodecContext* dc = avcodec_alloc_context3(dec);
-  avcodec_open2(dc, dec, nullptr);
+  AVCodecContext* dc = dec ? avcodec_alloc_context3(dec) : nullptr;
+  EXPECT_TRUE(dc && avcodec_open2(dc, dec, nullptr) == 0) << "no decoder for " << encoderName;
   AVFrame* out = av_frame_alloc();
+  int packets = 0;
   while (avcodec_receive_packet(ec, pkt) == 0) {
-    avcodec_send_packet(dc, pkt);
+    ++packets;
+    if (dc) {
+      EXPECT_EQ(avcodec_send_packet(dc, pkt), 0) << encoderName;
+    }
     av_packet_unref(pkt);
   }
-  avcodec_send_packet(dc, nullptr);
-  if (avcodec_receive_frame(dc, out) == 0) {
+  EXPECT_EQ(packets, 1) << encoderName;
+  if (dc) avcodec_send_packet(dc, nullptr);
+  if (dc && avcodec_receive_frame(dc, out) == 0) {
     luma.resize(size_t(in.w) * in.h);
     for (int r = 0; r < in.h; ++r) memcpy(&luma[size_t(r) * in.w], out->data[0] + r * out->linesize[0], size_t(in.w));
   }
@@ -121,7 +134,7 @@ TEST(CameraPattern, CounterSurvivesCompression) {
   for (const char* codec : {"mjpeg", "libx264", "libx265"}) {
     Nv12 p = Paint(1, 999, 640, 360);
     std::vector<uint8_t> luma = RoundTrip(codec, p, 200000);
-    if (luma.empty()) GTEST_SKIP() << codec << " not available";
+    ASSERT_EQ(luma.size(), p.y.size()) << codec << ": no picture came back";
     EXPECT_EQ(sim::ReadFrameCounter(luma.data(), p.w, p.w, p.h), 999) << codec;
   }
 }

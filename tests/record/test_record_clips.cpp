@@ -47,7 +47,8 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
   const bool h265 = GetParam();
   config->m_Data.m_Compress = h265 ? 1 : 0;
   auto media = replay::Media::Make(h265, 320, 240, 25, 50, 25);
-  if (media->video.empty()) GTEST_SKIP() << "no encoder for the test media";
+  ASSERT_FALSE(media->video.empty()) << "the test media could not be encoded";
+  ASSERT_FALSE(media->audio.empty()) << "the test sound could not be encoded";
   fakes::Rig rig;
   rig.cams[0] = rig.cams[1] = rec::CameraAttr{25, 320, 240};
   rec::RecordSeams seams = rig.Seams();
@@ -87,7 +88,7 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
       EXPECT_EQ(p.decodeErrors, 0);
       EXPECT_TRUE(p.firstVideoKey);
       if (k + 1 < clips.size()) {
-        EXPECT_GE(p.videoEndSec, 58.0);  // camera 2 starts a little after camera 1 (more on a fast clock)
+        EXPECT_GE(p.videoEndSec, 59.0);  // camera 2 starts a little after camera 1
         EXPECT_LE(p.videoEndSec, 62.0);
       }
     }

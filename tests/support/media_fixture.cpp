@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -23,6 +25,12 @@ Bytes EncodedFrame::Joined() const {
 }
 
 namespace {
+
+std::string AvErrorText(int rc) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(rc, buf, sizeof buf);
+  return buf;
+}
 
 // Splits an Annex-B buffer into NAL units, each re-prefixed with a 4-byte
 // start code.
@@ -77,8 +85,12 @@ void DrawPicture(AVFrame* f, int index) {
 
 std::vector<EncodedFrame> EncodeVideo(const VideoParams& video, int count) {
   std::vector<EncodedFrame> out;
-  const AVCodec* codec = avcodec_find_encoder_by_name(video.h265 ? "libx265" : "libx264");
-  if (!codec) return out;
+  const char* name = video.h265 ? "libx265" : "libx264";
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (!codec) {
+    ADD_FAILURE() << name << " is not in this FFmpeg build";
+    return out;
+  }
   AVCodecContext* c = avcodec_alloc_context3(codec);
   AVFrame* frame = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
@@ -110,7 +122,8 @@ std::vector<EncodedFrame> EncodeVideo(const VideoParams& video, int count) {
     std::snprintf(opt, sizeof opt, "keyint=%d:min-keyint=%d", video.gop, video.gop);
     av_dict_set(&opts, "x264-params", opt, 0);
   }
-  if (avcodec_open2(c, codec, &opts) < 0) {
+  if (int rc = avcodec_open2(c, codec, &opts); rc < 0) {
+    ADD_FAILURE() << name << " does not open: " << AvErrorText(rc);
     av_dict_free(&opts);
     av_packet_free(&pkt);
     av_frame_free(&frame);
@@ -121,10 +134,10 @@ std::vector<EncodedFrame> EncodeVideo(const VideoParams& video, int count) {
   frame->format = c->pix_fmt;
   frame->width = c->width;
   frame->height = c->height;
-  av_frame_get_buffer(frame, 0);
-
+  bool failed = av_frame_get_buffer(frame, 0) < 0;
   auto drain = [&]() {
-    while (avcodec_receive_packet(c, pkt) == 0) {
+    int rc;
+    while ((rc = avcodec_receive_packet(c, pkt)) == 0) {
       EncodedFrame ef;
       ef.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
       for (auto& nal : SplitNals(pkt->data, pkt->size))
@@ -132,20 +145,41 @@ std::vector<EncodedFrame> EncodeVideo(const VideoParams& video, int count) {
       out.push_back(std::move(ef));
       av_packet_unref(pkt);
     }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
+      ADD_FAILURE() << name << " gives no packet: " << AvErrorText(rc);
+      failed = true;
+    }
   };
-  for (int i = 0; i < count; ++i) {
-    av_frame_make_writable(frame);
+  for (int i = 0; i < count && !failed; ++i) {
+    if (av_frame_make_writable(frame) < 0) {
+      ADD_FAILURE() << "no writable frame";
+      failed = true;
+      break;
+    }
     DrawPicture(frame, i);
     frame->pts = i;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
-    avcodec_send_frame(c, frame);
+    if (int rc = avcodec_send_frame(c, frame); rc < 0) {
+      ADD_FAILURE() << name << " refuses picture " << i << ": " << AvErrorText(rc);
+      failed = true;
+      break;
+    }
     drain();
   }
-  avcodec_send_frame(c, nullptr);
-  drain();
+  if (!failed) {
+    avcodec_send_frame(c, nullptr);
+    drain();
+  }
   av_packet_free(&pkt);
   av_frame_free(&frame);
   avcodec_free_context(&c);
+  // Callers index the frames by picture number and start at a key frame.
+  if (!failed && (int(out.size()) != count || out.empty() || !out.front().key)) {
+    ADD_FAILURE() << name << " gave " << out.size() << " frames for " << count << " pictures"
+                  << (out.empty() || out.front().key ? "" : ", the first not a key frame");
+    failed = true;
+  }
+  if (failed) out.clear();
   return out;
 }
 

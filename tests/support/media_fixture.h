@@ -30,8 +30,9 @@ struct VideoParams {
   int bitrateKbps = 0;  // 0: a fixed quality, fast
 };
 
-// Encodes `count` synthetic pictures (a moving box over a gradient). An
-// empty result means the encoder is missing.
+// Encodes `count` synthetic pictures (a moving box over a gradient) into
+// `count` frames, the first a key frame. When the encoder is missing or
+// fails, the running test has a failure saying why and the result is empty.
 std::vector<EncodedFrame> EncodeVideo(const VideoParams& params, int count);
 
 // `count` AAC-LC frames (1024 samples each) of a 16 kHz mono tone, each
