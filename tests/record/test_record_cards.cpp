@@ -1,7 +1,11 @@
 // The recorder with the card manager on the simulated board's real exFAT
 // cards: clips go to the current card's day folder, the card manager knows
 // them as open, and a removed card has its clips closed before it goes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include "platform/sim/commands_sim.h"
 #include "tests/record/record_fakes.h"
 #include "tests/record/replay_encoder.h"
+#include "tests/support/facility.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 #include "utils/Record/RecordModule.h"
@@ -29,7 +34,7 @@ bool WaitFor(F cond, int realMs = 10000) {
 class RecorderCards : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sim::RealCardsAvailable()) GTEST_SKIP() << "no loop devices or FUSE on this machine";
+    DVR_REQUIRE_FACILITY(sim::RealCardsAvailable(), "root, loop devices, FUSE, losetup, mkfs.exfat or exfat-fuse");
     sim::RegisterBuiltinCommands();
     sim::RegisterCardCommands();
     m_prev = plat::SetTimeSource(&clock);
@@ -52,6 +57,7 @@ class RecorderCards : public ::testing::Test {
   }
   void MakeRecorder() {
     media = replay::Media::Make(false, 320, 240, 25, 50, 25);
+    ASSERT_FALSE(media->video.empty()) << "the test media could not be encoded";
     fakes::Rig* rig = &m_rig;
     rig->cams[0] = rig->cams[1] = rec::CameraAttr{25, 320, 240};
     rec::RecordSeams seams = rig->Seams();
@@ -65,6 +71,13 @@ class RecorderCards : public ::testing::Test {
     seams.storage = rec::KitStorageOf(manager.get());
     recorder = std::make_unique<CRecordModule>(2, seams, config.get());
     recorder->Attach(&observer);
+  }
+
+  // A small closed clip at a board path with the given file time.
+  void SetUpClipFile(const std::string& boardPath, time_t mtime) {
+    ASSERT_TRUE(dvrtest::WriteFile(plat::Path(boardPath), std::string(4096, 'x'))) << boardPath;
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, plat::Path(boardPath).c_str(), times, 0), 0) << boardPath;
   }
 
   dvrtest::ScopedBoard board;
@@ -82,18 +95,41 @@ TEST_F(RecorderCards, ClipsOnTheCardAreClosedBeforeItIsRemoved) {
   ASSERT_EQ(sim::CardInsert(board.root(), 1, 300).status, 0);
   manager->Init();
   ASSERT_EQ(manager->GetCurrentDiskPath(), "/mnt/SdCard1");
-  MakeRecorder();
+  ASSERT_NO_FATAL_FAILURE(MakeRecorder());
   ASSERT_EQ(recorder->Init(), 1);
   ASSERT_EQ(recorder->StartRecord(2), 1);
   EXPECT_EQ(observer.started, 2);
   std::string clip1 = recorder->LastStartedFile(0), clip2 = recorder->LastStartedFile(1);
   EXPECT_EQ(clip1.substr(0, 28), "/mnt/SdCard1/video/20260304/");
   plat::SleepMs(4000);
-  // The card manager's overwrite never takes the clips being written.
+  // The card manager's overwrite never takes the clips being written. Older
+  // clips behind them and a newer one before them (the newest is always
+  // kept) put the open clips inside one deletion batch's reach.
+  const std::string day = "/mnt/SdCard1/video/20260304/";
+  const std::vector<std::string> older = {day + "20260304_090000_1.mp4", day + "20260304_090000_2.mp4",
+                                          day + "20260304_091000_1.mp4"};
+  const std::string newer = day + "20260304_235959_1.mp4";
+  const time_t realNow = ::time(nullptr);
+  for (size_t k = 0; k < older.size(); ++k)
+    ASSERT_NO_FATAL_FAILURE(SetUpClipFile(older[k], realNow - 3600 * time_t(3 - k)));
+  ASSERT_NO_FATAL_FAILURE(SetUpClipFile(newer, realNow + 3600));
+  manager->RebuildMediaList();
+  std::vector<std::string> list = manager->MediaList();
+  ASSERT_EQ(list.size(), 6u);
+  ASSERT_EQ(list[0], newer);
+  std::vector<std::string> openPlaces = {list[1], list[2]};
+  std::sort(openPlaces.begin(), openPlaces.end());
+  std::vector<std::string> open = {clip1, clip2};
+  std::sort(open.begin(), open.end());
+  ASSERT_EQ(openPlaces, open);
   std::string deleted = manager->DeleteOldestFiles();
-  EXPECT_NE(deleted, clip1);
-  EXPECT_NE(deleted, clip2);
+  // The batch went from the oldest past both open clips to the newest kept.
+  EXPECT_EQ(deleted, older.back());
+  for (const std::string& o : older) EXPECT_FALSE(fs::exists(plat::Path(o))) << o;
   EXPECT_TRUE(fs::exists(plat::Path(clip1)));
+  EXPECT_TRUE(fs::exists(plat::Path(clip2)));
+  EXPECT_TRUE(fs::exists(plat::Path(newer)));
+  EXPECT_EQ(manager->MediaList(), (std::vector<std::string>{list[0], list[1], list[2]}));
 
   ASSERT_EQ(sim::CardRemove(board.root(), 1).status, 0);
   manager->HandleRemove(1);
@@ -123,7 +159,7 @@ TEST_F(RecorderCards, ClipsOnTheCardAreClosedBeforeItIsRemoved) {
 TEST_F(RecorderCards, StopAllOnTheCardDeletesOnlyTheFreshShortClips) {
   ASSERT_EQ(sim::CardInsert(board.root(), 1, 300).status, 0);
   manager->Init();
-  MakeRecorder();
+  ASSERT_NO_FATAL_FAILURE(MakeRecorder());
   clock.SetSpeed(2);
   ASSERT_EQ(recorder->Init(), 1);
   ASSERT_EQ(recorder->StartRecord(2), 1);
