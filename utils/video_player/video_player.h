@@ -29,6 +29,8 @@ class MediaPlayer {
   void Play();
   void Stop();
   int Seek(bool forward, int speed);
+  // True from a Seek until the reader has carried it out.
+  bool SeekPending() const { return m_bSeek.load(); }
   int Close(bool destroyDecoders);
   int GetState() const { return m_State.load(); }
   int GetDuration(int file) const;
