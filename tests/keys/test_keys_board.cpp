@@ -36,7 +36,12 @@ TEST(KeysOnBoard, NoRemoteDeviceStillStarts) {
   std::string out;
   ASSERT_EQ(RunTool({SimTool(), "init", root, "--cards", "0"}, &out), 0) << out;
   ASSERT_EQ(::unlink((root + "/dev/input/event0").c_str()), 0);
-  ASSERT_EQ(RunTool({SimTool(), "run", root, "--seconds", "2"}, &out), 0) << out;
+  {
+    BoardRun run(root, {});
+    ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+    EXPECT_EQ(run.Stop(), 0);
+    out = run.Output();
+  }
   EXPECT_NE(out.find("open ir device failed!"), std::string::npos) << out;
   EXPECT_NE(out.find("[DVR]GUI up"), std::string::npos) << out;
   EXPECT_NE(out.find("[DVR]stop requested"), std::string::npos) << out;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "config/SystemConfig.h"
+#include "tests/support/board_run.h"
 #include "tests/support/test_support.h"
 
 using dvrtest::BuildDir;
@@ -19,7 +20,12 @@ TEST(Startup, FreshBoardRunsAndLeavesTheDefaultSettingsFile) {
   std::string out;
   ASSERT_EQ(RunTool({Sim(), "init", root, "--cards", "0"}, &out), 0) << out;
   dvrtest::WriteFile(root + "/tmp/left-over", "x");
-  ASSERT_EQ(RunTool({Sim(), "run", root, "--seconds", "3"}, &out), 0) << out;
+  {
+    dvrtest::BoardRun run(root, {});
+    ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+    EXPECT_EQ(run.Stop(), 0);
+    out = run.Output();
+  }
   EXPECT_NE(out.find("[DVR]services up"), std::string::npos) << out;
   EXPECT_NE(out.find("[DVR]GUI up"), std::string::npos) << out;
   EXPECT_NE(out.find("[DVR]stop requested"), std::string::npos) << out;

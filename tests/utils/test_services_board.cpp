@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/support/board_run.h"
 #include "tests/support/test_support.h"
@@ -15,6 +17,18 @@ using dvrtest::RunTool;
 using dvrtest::TempDir;
 
 namespace {
+
+// The times on the watchdog file's feed_ms line; none while the file is
+// being rewritten.
+std::vector<long long> FeedTimes(const std::string& state) {
+  std::vector<long long> ms;
+  size_t at = state.find("feed_ms");
+  if (at == std::string::npos || state.back() != '\n') return ms;  // found, so not empty
+  std::istringstream feeds(state.substr(at + 7));
+  long long v;
+  while (feeds >> v) ms.push_back(v);
+  return ms;
+}
 
 TEST(ServicesOnBoard, ClockBefore2020IsSetToTheDefaultDate) {
   ::setenv("TZ", "Europe/Berlin", 1);
@@ -51,8 +65,12 @@ TEST(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
   BoardRun run(root, {"--speed", "3"});
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
   ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-  std::string state = ReadFile(root + "/run/watchdog");
+  // Until the timeout set and three feeds are in the board's watchdog file.
+  std::string state;
+  for (int i = 0; i < 3000 && FeedTimes(state).size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state = ReadFile(root + "/run/watchdog");
+  }
   EXPECT_EQ(run.Stop(), 0);
 
   for (const dvrtest::GpioLine& l : dvrtest::kStartUpGpio) {
@@ -65,10 +83,7 @@ TEST(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
   EXPECT_NE(state.find("armed 1\n"), std::string::npos) << state;
   EXPECT_NE(state.find("timeout 10\n"), std::string::npos) << state;
   EXPECT_NE(state.find("expired 0\n"), std::string::npos) << state;
-  std::istringstream feeds(state.substr(state.find("feed_ms") + 7));
-  std::vector<long long> ms;
-  long long v;
-  while (feeds >> v) ms.push_back(v);
+  std::vector<long long> ms = FeedTimes(state);
   // The first entry is the timeout set; then a feed about every 3 s of virtual time.
   ASSERT_GE(ms.size(), 4u) << state;
   for (size_t i = 2; i < ms.size(); ++i) {
