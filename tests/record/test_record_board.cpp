@@ -173,10 +173,8 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       EXPECT_EQ(p.decodeErrors, 0);
       EXPECT_TRUE(p.firstVideoKey);
       if (k + 1 < clips.size()) {
-        // The clip's clock starts at its opening; on a loaded machine its first
-        // picture can come seconds later (the simulated encoder starts a fresh
-        // libx264 at every start). Pictures lost between clips are counted below.
-        EXPECT_GE(p.videoEndSec, 55.0);
+        // The clip's first key frame comes within a frame or two of its opening.
+        EXPECT_GE(p.videoEndSec, 59.0);
         EXPECT_LT(p.videoEndSec, 62.0);
       }
       Span s = CountersOf(p);
@@ -215,7 +213,7 @@ TEST_F(RecorderBoard, PowerUpModeStartsWhenTheCamerasHaveSettled) {
   recorder->StopAllRecord();
   dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
   ASSERT_TRUE(p.opened) << p.error;
-  EXPECT_GE(p.videoEndSec, 2.5);  // the clip's first key frame may come late on a loaded machine
+  EXPECT_GE(p.videoEndSec, 3.5);
   EXPECT_EQ(p.decodeErrors, 0);
 }
 
@@ -239,7 +237,7 @@ TEST_F(RecorderBoard, MotionOnTheUnmaskedCameraRecordsItAloneForTheMotionClipLen
   EXPECT_TRUE(ClipsIn(Today(), 2).empty());
   dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
   ASSERT_TRUE(p.opened) << p.error;
-  EXPECT_GE(p.videoEndSec, 7.0);  // the first picture may come late on a loaded machine
+  EXPECT_GE(p.videoEndSec, 9.0);
   EXPECT_LT(p.videoEndSec, 11.5);
   EXPECT_EQ(p.decodeErrors, 0);
 }

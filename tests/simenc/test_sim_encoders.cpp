@@ -147,12 +147,25 @@ TEST_P(SimVenc, EncodesOnlyWhileReceivingAndFramesDecodeWithTheirCounter) {
   uint64_t before = simkit::VencStatsOf(0).picturesIn;
   simkit::Deliver(src, CamFrame(0, 200, w, h));
   EXPECT_EQ(simkit::VencStatsOf(0).picturesIn, before);
-  // A new reception starts with an IDR.
+  // A new reception starts with an IDR from its first picture on, from the
+  // engine opened at creation as a hardware channel's: no codec start
+  // delays the first frame of a clip.
   ASSERT_EQ(FY_MPI_VENC_StartRecvPic(0), 0);
   simkit::Deliver(src, CamFrame(0, 201, w, h));
   Got g;
   ASSERT_EQ(Take(0, &g, 16, cc.pt == FY_PT_H265), 0);
   EXPECT_TRUE(g.idr);
+  ASSERT_GT(dec.Send(g.bytes), 0);
+  EXPECT_EQ(sim::ReadFrameCounter(dec.lastY.data(), dec.width, dec.width, dec.height), 201);
+  EXPECT_EQ(simkit::VencStatsOf(0).engineOpens, 1u);
+  // New attributes restart the engine.
+  a.stRcAttr.stAttrCbr.u32BitRate = 300;
+  ASSERT_EQ(FY_MPI_VENC_SetChnAttr(0, &a), 0);
+  EXPECT_EQ(simkit::VencStatsOf(0).engineOpens, 2u);
+  simkit::Deliver(src, CamFrame(0, 202, w, h));
+  Got g2;
+  ASSERT_EQ(Take(0, &g2, 16, cc.pt == FY_PT_H265), 0);
+  EXPECT_TRUE(g2.idr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SimVenc,

@@ -103,6 +103,27 @@ bool VideoEncoder::Open(const VideoEncoderConfig& cfg) {
   return true;
 }
 
+bool VideoEncoder::WarmUp() {
+  if (!m_ctx) return false;
+  std::vector<uint8_t> y(size_t(m_cfg.width) * m_cfg.height, 128), uv(y.size() / 2, 128);
+  Nv12View grey{m_cfg.width, m_cfg.height, y.data(), m_cfg.width, uv.data(), m_cfg.width};
+  const int64_t src = m_srcCount;
+  for (int i = 0; i < 2; ++i) {
+    EncodedFrame ef;
+    m_srcCount = 0;  // never decimated away
+    if (Encode(grey, &ef) < 0) return false;
+  }
+  m_srcCount = src;
+  Restart();
+  return true;
+}
+
+void VideoEncoder::Restart() {
+  m_srcCount = 0;
+  m_idrRequested = true;
+  if (m_ctx) m_ctx->pending.clear();
+}
+
 namespace {
 bool KeepNal(bool h265, int type) {
   if (h265) return type != 35 && type != 39 && type != 40;  // AUD, SEI

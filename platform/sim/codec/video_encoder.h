@@ -47,8 +47,13 @@ class VideoEncoder {
 
   // The next encoded picture becomes an IDR.
   void RequestIdr() { m_idrRequested = true; }
-  // Restarts the source-to-target decimation (a new reception run).
-  void ResetDecimation() { m_srcCount = 0; }
+  // A new reception run on the open engine: decimation counted from its
+  // first picture, which becomes an IDR; nothing of the last run comes out.
+  void Restart();
+  // Encodes a few grey pictures and drops them: a fresh libx264 / libx265
+  // is many times slower on its first pictures, which a hardware channel is
+  // not. The next picture becomes an IDR.
+  bool WarmUp();
 
   // Feeds one source picture of the configured size. Returns 1 with *out
   // filled, 0 when the picture was dropped by the frame-rate decimation, -1

@@ -33,6 +33,7 @@ struct VencStats {
   uint64_t dropped = 0;       // frames lost to a full buffer
   uint64_t idrs = 0;
   uint64_t bytes = 0;         // payload bytes put into the buffer
+  uint64_t engineOpens = 0;   // codec engine (re)opened: at creation and at new attributes only
 };
 VencStats VencStatsOf(int chn);
 

@@ -37,18 +37,22 @@ struct Chn {
   VENC_CHN_ATTR_S attr{};
   bool receiving = false;
   bool idrRequest = false;
-  int generation = 0;
+  int generation = 0;  // a new one at every start and stop of reception
+  int setting = 0;     // a new one at every change of the attributes
   int fd = -1;  // readable while frames wait
   std::deque<FrameRef> waiting;
   std::vector<FrameRef> taken;
   size_t used = 0;
   uint32_t nextSeq = 0;
   VencStats stats;
-  // Under encMutex only.
+  // Under encMutex only. Like a hardware channel the engine stays open from
+  // creation on: a start of reception only restarts its stream with an IDR.
   std::mutex encMutex;
   sim::codec::VideoEncoder video;
   sim::codec::JpegEncoder jpeg;
-  int openedGeneration = -1;
+  int openedSetting = -1;
+  int openedSlices = 1;
+  int runGeneration = -1;  // the reception run the engine was last restarted for
   size_t lastJpegBytes = 0;
 
   ~Chn() {
@@ -149,6 +153,51 @@ FrameRef Store(const std::vector<std::vector<uint8_t>>& units, const std::vector
   return f;
 }
 
+// Opens the channel's engine for its current attributes unless it is open
+// for them already. Called under encMutex, without the kit lock.
+bool OpenEngineLocked(Chn& ch, int slices) {
+  VENC_CHN_ATTR_S attr;
+  int setting;
+  {
+    auto lock = Lock();
+    attr = ch.attr;
+    setting = ch.setting;
+  }
+  const bool jpeg = attr.stVeAttr.enType == FY_PT_JPEG;
+  if (jpeg) slices = 1;
+  if (ch.openedSetting == setting && ch.openedSlices == slices) return true;
+  bool ok;
+  if (jpeg) {
+    ok = ch.jpeg.Open(int(attr.stVeAttr.stAttrJpege.u32PicWidth), int(attr.stVeAttr.stAttrJpege.u32PicHeight));
+  } else {
+    sim::codec::VideoEncoderConfig cfg;
+    RcConfig(attr, &cfg);
+    cfg.slices = slices;
+    ok = ch.video.Open(cfg) && ch.video.WarmUp();
+  }
+  if (!ok) return false;
+  {
+    auto lock = Lock();
+    ++ch.stats.engineOpens;
+  }
+  ch.openedSetting = setting;
+  ch.openedSlices = slices;
+  ch.runGeneration = -1;
+  return true;
+}
+
+// Opens a channel's engine outside the kit lock, as creating or setting up
+// a hardware channel readies it.
+void ReadyEngine(const std::shared_ptr<Chn>& ch, int n) {
+  int slices;
+  {
+    auto lock = Lock();
+    slices = S().options[n].slices;
+  }
+  std::lock_guard<std::mutex> enc(ch->encMutex);
+  OpenEngineLocked(*ch, slices);
+}
+
 void OnPicture(int n, const FramePtr& frame) {
   if (!ValidChn(n) || !frame) return;
   std::shared_ptr<Chn> ch;
@@ -179,11 +228,9 @@ void OnPicture(int n, const FramePtr& frame) {
   bool isIdr = false;
   {
     std::lock_guard<std::mutex> enc(ch->encMutex);
+    // Slices set meanwhile take effect with a new run.
+    if (!OpenEngineLocked(*ch, ch->runGeneration != gen ? opts.slices : ch->openedSlices)) return;
     if (ch->IsJpeg()) {
-      if (ch->openedGeneration != gen) {
-        if (!ch->jpeg.Open(frame->width, frame->height)) return;
-        ch->openedGeneration = gen;
-      }
       // A full buffer takes no picture: skip the work.
       if (ch->lastJpegBytes + opts.junkBytes > room) {
         auto lock = Lock();
@@ -196,15 +243,9 @@ void OnPicture(int n, const FramePtr& frame) {
       units.push_back(std::move(jpg));
       types.push_back(JPEGE_PACK_PIC);
     } else {
-      if (ch->openedGeneration != gen) {
-        sim::codec::VideoEncoderConfig cfg;
-        {
-          auto lock = Lock();
-          RcConfig(ch->attr, &cfg);
-        }
-        cfg.slices = opts.slices;
-        if (!ch->video.Open(cfg)) return;
-        ch->openedGeneration = gen;
+      if (ch->runGeneration != gen) {
+        ch->video.Restart();  // a new run: decimation from its first picture, an IDR first
+        ch->runGeneration = gen;
       }
       if (idr) ch->video.RequestIdr();
       sim::codec::EncodedFrame ef;
@@ -305,18 +346,22 @@ static_assert(sizeof(VENC_ATTR_CBR_S) == 48 && sizeof(VENC_ATTR_VBR_S) == 64 && 
 
 FY_S32 FY_MPI_VENC_CreateChn(VENC_CHN c, const VENC_CHN_ATTR_S* pstAttr) {
   KIT_CALL("FY_MPI_VENC_CreateChn", "%d, %s", c, AttrArgs(pstAttr).c_str());
-  auto lock = Lock();
-  if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
-  if (!SysReady()) return call.Ret(FY_ERR_VENC_NOTREADY);
-  if (S().chn[c]) return call.Ret(FY_ERR_VENC_EXIST);
-  if (int rc = CheckAttr(pstAttr)) return call.Ret(rc);
-  bool jpeg = pstAttr->stVeAttr.enType == FY_PT_JPEG;
-  if (jpeg != (c >= VENC_JPEG_CHN_BASE)) return call.Ret(FY_ERR_VENC_ILLEGAL_PARAM);
-  auto ch = std::make_shared<Chn>();
-  ch->attr = *pstAttr;
-  ch->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (ch->fd < 0) return call.Ret(FY_ERR_VENC_NOMEM);
-  S().chn[c] = ch;
+  std::shared_ptr<Chn> ch;
+  {
+    auto lock = Lock();
+    if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
+    if (!SysReady()) return call.Ret(FY_ERR_VENC_NOTREADY);
+    if (S().chn[c]) return call.Ret(FY_ERR_VENC_EXIST);
+    if (int rc = CheckAttr(pstAttr)) return call.Ret(rc);
+    bool jpeg = pstAttr->stVeAttr.enType == FY_PT_JPEG;
+    if (jpeg != (c >= VENC_JPEG_CHN_BASE)) return call.Ret(FY_ERR_VENC_ILLEGAL_PARAM);
+    ch = std::make_shared<Chn>();
+    ch->attr = *pstAttr;
+    ch->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ch->fd < 0) return call.Ret(FY_ERR_VENC_NOMEM);
+    S().chn[c] = ch;
+  }
+  ReadyEngine(ch, c);
   return call.Ret(0);
 }
 
@@ -341,15 +386,19 @@ FY_S32 FY_MPI_VENC_GetChnAttr(VENC_CHN c, VENC_CHN_ATTR_S* pstAttr) {
 
 FY_S32 FY_MPI_VENC_SetChnAttr(VENC_CHN c, const VENC_CHN_ATTR_S* pstAttr) {
   KIT_CALL("FY_MPI_VENC_SetChnAttr", "%d, %s", c, AttrArgs(pstAttr).c_str());
-  auto lock = Lock();
   std::shared_ptr<Chn> ch;
-  if (FY_S32 e = Lookup(c, true, &ch)) return call.Ret(e);
-  if (int rc = CheckAttr(pstAttr)) return call.Ret(rc);
-  // Codec, size and buffer are fixed at creation; the rate control may change.
-  if (std::memcmp(&pstAttr->stVeAttr, &ch->attr.stVeAttr, sizeof(VENC_ATTR_S)) != 0)
-    return call.Ret(FY_ERR_VENC_NOT_PERM);
-  ch->attr = *pstAttr;
-  ++ch->generation;  // the encoder restarts with the new rate
+  {
+    auto lock = Lock();
+    if (FY_S32 e = Lookup(c, true, &ch)) return call.Ret(e);
+    if (int rc = CheckAttr(pstAttr)) return call.Ret(rc);
+    // Codec, size and buffer are fixed at creation; the rate control may change.
+    if (std::memcmp(&pstAttr->stVeAttr, &ch->attr.stVeAttr, sizeof(VENC_ATTR_S)) != 0)
+      return call.Ret(FY_ERR_VENC_NOT_PERM);
+    ch->attr = *pstAttr;
+    ++ch->setting;     // the engine restarts with the new rate
+    ++ch->generation;  // and nothing encoded at the old one is kept
+  }
+  ReadyEngine(ch, c);
   return call.Ret(0);
 }
 
@@ -360,7 +409,7 @@ FY_S32 FY_MPI_VENC_StartRecvPic(VENC_CHN c) {
   if (FY_S32 e = Lookup(c, true, &ch)) return call.Ret(e);
   if (!ch->receiving) {
     ch->receiving = true;
-    ++ch->generation;  // a fresh encoder: its first frame is an IDR
+    ++ch->generation;  // a new run of the stream: its first frame is an IDR
   }
   return call.Ret(0);
 }
