@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -239,6 +241,105 @@ TEST(Uart, SetTimeSetsClockAndRtcThenAnswers) {
   int sets = link.b.rtc->Sets();
   EXPECT_EQ(link.Exchange(link.port2, "AT+SETTIME=2025/01/01 00:00:00\n", 7), "ERROR\r\n");
   EXPECT_EQ(link.b.rtc->Sets(), sets);
+}
+
+// Two ports that start with every kind of software flow control on.
+struct FlowLink {
+  FlowLink() : port1(b.board, "ttyS1", false), port2(b.board, "ttyS2", false), uart("/dev/ttyS1", "/dev/ttyS2", {}) {
+    for (const Pty* p : {&port1, &port2}) {
+      struct termios t;
+      ::tcgetattr(p->slave, &t);
+      t.c_iflag |= IXON | IXOFF | IXANY;
+      ::tcsetattr(p->slave, TCSANOW, &t);
+    }
+    CSystemUtils().InitGpio();
+    EXPECT_EQ(uart.Init(), 0);
+  }
+  ~FlowLink() { uart.DeInit(); }
+  dvrtest::ServicesBoard b;
+  Pty port1, port2;
+  UartModule uart;
+};
+
+TEST(Uart, AnXoffByteStopsNoPort) {
+  FlowLink link;
+  for (const Pty* p : {&link.port1, &link.port2}) {
+    struct termios t;
+    ::tcgetattr(p->slave, &t);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0u);
+  }
+  link.port2.Write("\x13" "AT\n");
+  EXPECT_EQ(link.port2.Read(4), "OK\r\n");
+  link.port1.Write("\x13" "AT\r");
+  EXPECT_EQ(link.port1.Read(4), "OK\r\n");
+  link.port2.Write("AT\n");
+  EXPECT_EQ(link.port2.Read(4), "OK\r\n");
+}
+
+int InputQueued(const Pty& port) {
+  int n = -1;
+  ::ioctl(port.slave, TIOCINQ, &n);
+  return n;
+}
+
+// Waits (real time, bounded) until the reader's side of the port holds n bytes.
+bool WaitQueued(const Pty& port, int n) {
+  for (int i = 0; i < 5000; ++i) {
+    if (InputQueued(port) == n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(Uart, AReplyThePortDoesNotTakeIsDroppedAfterABoundedWait) {
+  FlowLink link;
+  // The far end of port 2 holds the output back (flow control the port was
+  // given after start-up).
+  struct termios t;
+  ::tcgetattr(link.port2.slave, &t);
+  t.c_iflag |= IXON;
+  ::tcsetattr(link.port2.slave, TCSANOW, &t);
+  // While the reader waits after a shutdown, a line comes on port 2: once
+  // awake, the reader takes it and is on its reply when a line comes on port 1.
+  link.port1.Write("AT+SHUTDOWN\r");
+  ASSERT_TRUE(link.b.clock.WaitForSleepers(1));
+  link.port2.Write("\x13" "AT\n");
+  ASSERT_TRUE(WaitQueued(link.port2, 3));  // the XOFF was the terminal's
+  testing::internal::CaptureStdout();
+  link.b.clock.AdvanceMs(3000);
+  std::string shutdownReply = link.port1.Read(4);
+  bool taken = WaitQueued(link.port2, 0);
+  link.port1.Write("AT\r");
+  std::string early = link.port1.Read(4, 100);
+  // The reader waits on the board's clock; port 1 is answered once port 2's
+  // reply was given up.
+  std::string reply1;
+  for (int i = 0; i < 30 && reply1.empty(); ++i) {
+    link.b.clock.AdvanceMs(500);
+    reply1 = link.port1.Read(4, 100);
+  }
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shutdownReply, "OK\r\n");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(early, "");
+  EXPECT_EQ(reply1, "OK\r\n");
+  EXPECT_NE(log.find("uart2: the port took no output for 2000 ms; 4 of 4 bytes dropped"), std::string::npos) << log;
+  // Released, the port carries the next reply only: the dropped one is gone.
+  link.port2.Write("\x11");
+  EXPECT_EQ(link.port2.Read(1, 200), "");
+  link.port2.Write("AT\n");
+  EXPECT_EQ(link.port2.Read(4), "OK\r\n");
+  // The GUI thread's messages are bounded the same way.
+  ASSERT_EQ(::tcflow(link.port2.slave, TCOOFF), 0);
+  std::atomic<int> sent{1};
+  std::thread gui([&] { sent = link.uart.Send("AT+PWOER_OFF\r\n", 0, 2); });
+  for (int i = 0; i < 3000 && sent == 1; ++i) {
+    link.b.clock.AdvanceMs(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (sent == 1) ::tcflow(link.port2.slave, TCOON);  // a writer that waits for ever is let go, to end the test
+  gui.join();
+  EXPECT_EQ(sent, -1);
 }
 
 TEST(Uart, ShutdownDropsLineZeroSendsStopAndAnswersThreeSecondsLater) {

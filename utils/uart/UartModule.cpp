@@ -21,6 +21,9 @@
 namespace {
 const char kOk[] = "OK\r\n";
 const char kError[] = "ERROR\r\n";
+// How long a write waits for a port that takes no output before the message
+// is dropped (a reply is a few dozen bytes: 115200 baud sends it at once).
+constexpr int kWriteStallMs = 2000;
 
 bool ValidDate(int year, int mon, int day, int hour, int min, int sec) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -117,10 +120,14 @@ int UartModule::setUartAttr(int fd, int speed, int flowControl, int dataBits, in
       break;
     }
   }
-  if (flowControl == 1)
+  if (flowControl == 1) {
     opt.c_cflag |= CRTSCTS;
-  else if (flowControl == 0)
+  } else if (flowControl == 0) {
     opt.c_cflag &= ~CRTSCTS;
+    // No software flow control either: a stray XOFF byte from the far end
+    // would otherwise stop every reply until an XON came.
+    opt.c_iflag &= ~(IXON | IXOFF | IXANY);
+  }
   opt.c_cflag &= ~CSIZE;
   switch (dataBits) {
     case 5: opt.c_cflag |= CS5; break;
@@ -188,26 +195,38 @@ int UartModule::Send(const char* text, int len, int port) {
   }
   if (len == 0) len = int(std::strlen(text));
   if (len < 0) return -1;
-  std::lock_guard<std::mutex> lock(m_WriteMutex);
-  // Whole messages: a partial write or an interrupted one goes on with the rest.
+  std::lock_guard<std::mutex> lock(m_WriteMutex[port - 1]);
+  // Whole messages: a partial write or an interrupted one goes on with the
+  // rest. The descriptor is non-blocking for the write, so that a far end
+  // that holds the output back stalls the writer (the reader thread, for
+  // replies) only for a bounded time of the board's clock.
+  int flags = ::fcntl(fd, F_GETFL);
+  bool toggled = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
   size_t done = 0;
-  int stalls = 0;
+  int64_t stalledSince = -1;
   while (done < size_t(len)) {
     ssize_t n = plat::Write(fd, text + done, size_t(len) - done);
     if (n > 0) {
       done += size_t(n);
-      stalls = 0;
+      stalledSince = -1;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stalls < 10) {
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int64_t now = plat::MonotonicMs();
+      if (stalledSince < 0) stalledSince = now;
+      if (now - stalledSince >= kWriteStallMs || m_Stop) break;
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) == 0) ++stalls;
+      ::poll(&p, 1, 10);
       continue;
     }
     break;
   }
+  if (toggled) ::fcntl(fd, F_SETFL, flags);
   if (done < size_t(len)) {
+    if (stalledSince >= 0)
+      DVR_ERROR("uart%d: the port took no output for %d ms; %d of %d bytes dropped", port, kWriteStallMs,
+                len - int(done), len);
     ::tcflush(fd, TCOFLUSH);
     return -1;
   }

@@ -46,7 +46,7 @@ class UartModule : public Singleton<UartModule>, public ISubject_d<DVR_NAME("Uar
   std::string m_Empty;  // payload of the framed protocol's replies, which no path runs
   std::thread m_Thread;
   std::atomic<int> m_Fd[2] = {{-1}, {-1}};
-  std::mutex m_WriteMutex;
+  std::mutex m_WriteMutex[2];  // one per port: a stalled port does not hold up the other
   LineRecord m_Line[2] = {};
   std::string m_Path[2];
   KeySink m_Keys;
