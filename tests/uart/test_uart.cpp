@@ -243,6 +243,39 @@ TEST(Uart, SetTimeSetsClockAndRtcThenAnswers) {
   EXPECT_EQ(link.b.rtc->Sets(), sets);
 }
 
+TEST(Uart, SetTimeRefusesDatesEitherClockCannotHold) {
+  Link link;  // Berlin: UTC+1 in winter, UTC+2 in summer
+  struct RangeCase {
+    std::string when;
+    int64_t utc;  // the system clock afterwards, -1: unchanged
+  } cases[] = {
+      {"1970/01/01 00:59:59", -1},  // 1969 in UTC
+      {"1970/01/01 01:00:00", 0},
+      {"2232/04/19 01:47:15", 8277292035},  // the last second settimeofday takes
+      {"2232/04/19 01:47:16", -1},
+      {"2262/04/11 23:47:17", -1},  // beyond the kernel's 64-bit nanoseconds
+      {"9999/12/31 23:59:59", -1},
+  };
+  ASSERT_EQ(sizeof(time_t), 8u);
+  for (const RangeCase& c : cases) {
+    link.b.clock.SetNow({LocalSeconds(2024, 3, 5, 7, 8, 9), 0});
+    int sets = link.b.rtc->Sets();
+    std::string reply = c.utc >= 0 ? "OK\r\n" : "ERROR\r\n";
+    EXPECT_EQ(link.Exchange(link.port2, "AT+SETTIME=" + c.when + "\n", reply.size()), reply) << c.when;
+    if (c.utc < 0) {
+      EXPECT_EQ(plat::Time().Now().sec, LocalSeconds(2024, 3, 5, 7, 8, 9)) << c.when;
+      EXPECT_EQ(link.b.rtc->Sets(), sets) << c.when;
+      continue;
+    }
+    EXPECT_EQ(plat::Time().Now().sec, c.utc) << c.when;
+    struct tm rtc = link.b.rtc->Read();
+    char held[80];
+    std::snprintf(held, sizeof held, "%04d/%02d/%02d %02d:%02d:%02d", rtc.tm_year + 1900, rtc.tm_mon + 1, rtc.tm_mday,
+                  rtc.tm_hour, rtc.tm_min, rtc.tm_sec);
+    EXPECT_EQ(held, c.when);  // local time
+  }
+}
+
 // Two ports that start with every kind of software flow control on.
 struct FlowLink {
   FlowLink() : port1(b.board, "ttyS1", false), port2(b.board, "ttyS2", false), uart("/dev/ttyS1", "/dev/ttyS2", {}) {

@@ -6,10 +6,29 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "common/log.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
+
+namespace {
+// Linux keeps the system clock in signed 64-bit nanoseconds and refuses to
+// set it within 30 years of that end (2262-04-11), so that the uptime cannot
+// overflow: the last second settimeofday takes is 2232-04-18 23:47:15 UTC.
+constexpr int64_t kSetTodLimit = int64_t(9223372036) - int64_t(30) * 365 * 24 * 3600;
+}  // namespace
+
+time_t CHwClock::LatestSettable() {
+  int64_t timeMax = int64_t(std::numeric_limits<time_t>::max());
+  return time_t(timeMax < kSetTodLimit - 1 ? timeMax : kSetTodLimit - 1);
+}
+
+bool CHwClock::Holds(time_t seconds, const struct tm& local) {
+  // The RTC class refuses years before 1970; a local time after 1970 may
+  // still lie before the epoch in UTC, which the system clock refuses.
+  return seconds >= 0 && seconds <= LatestSettable() && local.tm_year >= 70;
+}
 
 struct tm CHwClock::GetLocalTime() {
   tzset();
@@ -30,12 +49,14 @@ int CHwClock::SetDateTime(struct tm* t) {
   t->tm_isdst = -1;
   tzset();
   struct tm copy = *t;
+  errno = 0;
   time_t seconds = mktime(&copy);
+  bool fits = !(seconds == time_t(-1) && errno != 0) && Holds(seconds, copy);
   struct timeval tv;
   tv.tv_sec = seconds;
   tv.tv_usec = 0;
-  if (seconds == time_t(-1)) errno = EINVAL;
-  if (seconds == time_t(-1) || plat::SetTimeOfDay(&tv) != 0) {
+  if (!fits) errno = EINVAL;
+  if (!fits || plat::SetTimeOfDay(&tv) != 0) {
     DVR_ERROR("Set system date and time error, errno(%d)", errno);
     return -1;
   }
