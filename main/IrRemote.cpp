@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,16 @@ void IrRemoteReader::OnValue(uint32_t value, int64_t ms) {
   if (m_sink) m_sink(key);  // dropped there while the GUI does not exist
 }
 
+// The node must be the receiver's character device (or the simulated board's
+// FIFO): a regular file or a folder would give end of file or an error at
+// once on every read, for ever.
+bool IrRemoteReader::IsInputNode(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return true;
+  DVR_ERROR("ir device %s is not an input device", m_path.c_str());
+  return false;
+}
+
 void IrRemoteReader::Run() {
   // Non-blocking open: a FIFO without a writer must not hold the thread.
   int fd = plat::Open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
@@ -69,7 +80,11 @@ void IrRemoteReader::Run() {
   }
   keys::InputEvent ev;
   size_t have = 0;
-  while (true) {
+  bool read = false;     // any byte since the node was opened
+  bool opened = true;    // the node was just opened: check what it is
+  while (fd >= 0) {
+    if (opened && !IsInputNode(fd)) break;
+    opened = false;
     pollfd p[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     int r = ::poll(p, 2, -1);
     if (r < 0) {
@@ -82,6 +97,7 @@ void IrRemoteReader::Run() {
     if (p[0].revents & POLLIN) {
       ssize_t n = plat::Read(fd, reinterpret_cast<char*>(&ev) + have, sizeof ev - have);
       if (n > 0) {
+        read = true;
         have += size_t(n);
         if (have == sizeof ev) {
           have = 0;
@@ -96,16 +112,18 @@ void IrRemoteReader::Run() {
     }
     if (!reopen) continue;
     // Opened afresh, the wait blocks again until the next writer instead of
-    // reporting the old hang-up for ever.
+    // reporting the old hang-up for ever. A node that ends or fails again
+    // before giving a byte is read again a second later, not in a busy loop
+    // (a writer meanwhile finds it open).
     plat::Close(fd);
     have = 0;
     while ((fd = plat::Open(m_path.c_str(), O_RDONLY | O_NONBLOCK)) < 0) {
-      if (WaitWake(1000)) {
-        m_running = false;
-        return;
-      }
+      if (WaitWake(1000)) break;
     }
+    opened = true;
+    if (fd >= 0 && !read && WaitWake(1000)) break;
+    read = false;
   }
-  plat::Close(fd);
+  if (fd >= 0) plat::Close(fd);
   m_running = false;
 }

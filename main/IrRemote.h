@@ -23,6 +23,8 @@ class IrRemoteReader {
 
  private:
   void Run();
+  // false, with one error line, when the opened node is not an input device.
+  bool IsInputNode(int fd);
   void OnValue(uint32_t value, int64_t ms);
   // Waits up to ms for the wake-up descriptor; true when woken.
   bool WaitWake(int ms);

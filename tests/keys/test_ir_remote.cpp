@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -186,6 +187,51 @@ TEST(IrRemote, IdlesWhenTheWriterGoesAwayAndServesTheNextOne) {
   reader.Stop();
   EXPECT_FALSE(reader.Running());
   EXPECT_EQ(sink.Keys(), (std::vector<int>{KEY_UP, KEY_DOWN}));
+}
+
+TEST(IrRemote, ANodeThatIsNoInputDeviceEndsTheReader) {
+  struct NodeCase {
+    const char* name;
+    bool directory;
+  };
+  for (NodeCase c : {NodeCase{"a file holding two key records", false}, NodeCase{"a folder", true}}) {
+    dvrtest::ScopedBoard board;
+    std::string node = board / "dev/input/event0";
+    ASSERT_EQ(::unlink(node.c_str()), 0);
+    if (c.directory)
+      ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+    else
+      ASSERT_TRUE(dvrtest::WriteFile(node, Record(A(KEY_UP), 0) + Record(A(KEY_DOWN), 1000)));
+    Sink sink;
+    testing::internal::CaptureStdout();
+    IrRemoteReader reader("/dev/input/event0", [&](int k) { return sink.Take(k); });
+    ASSERT_TRUE(reader.Start());
+    for (int i = 0; i < 5000 && reader.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(reader.Running()) << c.name;
+    EXPECT_LE(sink.Keys().size(), 2u) << c.name;  // never replayed
+    EXPECT_NE(log.find("is not an input device"), std::string::npos) << c.name << ": " << log;
+    reader.Stop();
+  }
+}
+
+TEST(IrRemote, ADeviceThatOnlyEndsIsReadAgainWithoutSpinning) {
+  dvrtest::ScopedBoard board;
+  std::string node = board / "dev/input/event0";
+  ASSERT_EQ(::unlink(node.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", node.c_str()), 0);  // a character device at end of file
+  Sink sink;
+  IrRemoteReader reader("/dev/input/event0", [&](int k) { return sink.Take(k); });
+  ASSERT_TRUE(reader.Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  double before = CpuMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  double used = CpuMs() - before;
+  EXPECT_LT(used, 100.0) << "the reader spins on a device at end of file";
+  EXPECT_TRUE(reader.Running());
+  reader.Stop();  // also while it waits to read again
+  EXPECT_FALSE(reader.Running());
+  EXPECT_TRUE(sink.Keys().empty());
 }
 
 TEST(IrRemote, EndsWhenTheDeviceIsMissingAndStopsWhileWaiting) {
