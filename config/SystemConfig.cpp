@@ -75,16 +75,26 @@ void CSystemConfig::LoadConfig() {
     SetDefaultConfig();
     return;
   }
-  int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // Only a regular file is read: a FIFO would block the open (and start-up)
+  // until a writer came. Anything else is replaced like a damaged file.
+  int fd = -1;
+  if (S_ISREG(st.st_mode)) fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0 && ::fstat(fd, &st) != 0) st.st_mode = 0;
+  if (!S_ISREG(st.st_mode)) {
+    DVR_ERROR("%s is not a regular file: default settings", m_path.c_str());
+    if (fd >= 0) ::close(fd);
     SetDefaultConfig();
     return;
   }
-  if (::fstat(fd, &st) != 0 || st.st_size != kSize) {
-    ::close(fd);
+  if (fd < 0 || st.st_size != kSize) {
+    if (fd >= 0) ::close(fd);
     SetDefaultConfig();
     return;
   }
+  // It holds the login password in the clear: owner only, whatever mode it
+  // was given.
+  if ((st.st_mode & 07777) != kFileMode && ::fchmod(fd, kFileMode) != 0)
+    DVR_ERROR("chmod %s failed: %s", m_path.c_str(), std::strerror(errno));
   SystemConfigData d;
   size_t got = 0;
   while (got < sizeof d) {

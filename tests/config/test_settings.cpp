@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <random>
 
 #include "config/SystemConfig.h"
@@ -78,6 +82,56 @@ TEST(Settings, WrongSizedFilesAreReplacedAndAGoodOneIsKeptAsItIs) {
       EXPECT_EQ(cfg.m_Data.m_Language, 7) << c.size;
     }
   }
+}
+
+TEST(Settings, AnExistingFileIsOwnerOnlyAfterStartUpWhateverItsMode) {
+  for (mode_t mode : {mode_t(0644), mode_t(0666), mode_t(0604), mode_t(0400), mode_t(0700), mode_t(0600)}) {
+    TempDir dir;
+    std::string path = dir / "vezuvoz";
+    std::string content = GoldenDefaults();
+    std::memcpy(&content[0x79], "secret", 6);
+    WriteFile(path, content);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    CSystemConfig cfg(path);
+    EXPECT_EQ(cfg.Password(), "secret") << std::oct << mode;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << mode;
+    EXPECT_EQ(ReadFile(path), content) << std::oct << mode;
+  }
+}
+
+TEST(Settings, AFifoInPlaceOfTheFileGivesDefaultsWithoutBlocking) {
+  TempDir dir;
+  std::string path = dir / "vezuvoz";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  std::atomic<bool> done{false};
+  std::string bytes;
+  testing::internal::CaptureStdout();
+  std::thread start([&] {
+    CSystemConfig cfg(path);
+    bytes = Bytes(cfg.m_Data);
+    done = true;
+  });
+  for (int i = 0; i < 5000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool blocked = !done;
+  if (blocked) {  // let the blocked open go on, so that the test ends
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  start.join();
+  std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(blocked) << "start-up waits for a writer of the FIFO";
+  EXPECT_EQ(bytes, GoldenDefaults());
+  // Replaced like a damaged file, with one line saying so.
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(path), GoldenDefaults());
+  size_t at = log.find("is not a regular file");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("is not a regular file", at + 1), std::string::npos) << log;
 }
 
 TEST(Settings, SaveConfigBoundsAndOnlyItsOwnBytes) {
