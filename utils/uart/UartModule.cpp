@@ -399,3 +399,140 @@ void UartModule::UartThread() {
     }
   }
 }
+
+// ---- framed protocol (port 2) ----
+
+namespace {
+enum FramePhase { kWaitStart = 0, kLengthHigh, kLengthLow, kType, kPayload, kChecksum };
+const unsigned char kRecvStart = 0xAA;
+const unsigned char kSendStart = 0x55;
+
+// Key of a type-1 frame's index.
+const int kFrameKeys[] = {KEY_UP,  KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_OK,   KEY_MENU, KEY_ESC,
+                          KEY_PLAY, KEY_STOP, KEY_DEL,  KEY_REC,   KEY_STOP, KEY_SNAP};
+}  // namespace
+
+void UartModule::ReadFrame(unsigned char c) {
+  FrameRecord& f = m_Frame;
+  auto restart = [&f] {
+    f.phase = kLengthHigh;
+    f.checksum = kRecvStart;
+  };
+  switch (f.phase) {
+    case kWaitStart:
+      if (c == kRecvStart) restart();
+      return;
+    case kLengthHigh:
+      if (c == kRecvStart) return restart();
+      f.length = unsigned(c) << 8;
+      f.checksum += c;
+      f.phase = kLengthLow;
+      return;
+    case kLengthLow:
+      if (c == kRecvStart) return restart();
+      f.length |= c;
+      f.checksum += c;
+      // Type and checksum at least; a payload must fit the record.
+      if (f.length < 2 || f.length - 2 > kFramePayloadMax) {
+        f = FrameRecord{};
+        return;
+      }
+      f.phase = kType;
+      return;
+    case kType:
+      if (c == kRecvStart) return restart();
+      f.type = c;
+      f.checksum += c;
+      f.count = 0;
+      f.phase = f.length > 2 ? kPayload : kChecksum;
+      return;
+    case kPayload:
+      if (f.count < kFramePayloadMax) f.payload[f.count] = c;
+      ++f.count;
+      f.checksum += c;
+      if (f.count >= f.length - 2) f.phase = kChecksum;
+      return;
+    case kChecksum:
+      if ((f.checksum & 0xFF) == c)
+        HandleFrame(f.type, f.payload, f.count);
+      else
+        SendFrame(kFrameRefused, m_Empty.c_str(), 0);
+      f = FrameRecord{};
+      return;
+    default:
+      f = FrameRecord{};
+      return;
+  }
+}
+
+int UartModule::SendFrame(int type, const char* payload, int len) {
+  if (len < 0 || len > kFrameSendPayloadMax || (len > 0 && !payload)) {
+    DVR_ERROR("frame payload of %d bytes refused", len);
+    return -1;
+  }
+  unsigned char buf[kFrameSendPayloadMax + 5];
+  int n = 0;
+  buf[n++] = kSendStart;
+  buf[n++] = (unsigned char)((len + 2) >> 8);
+  buf[n++] = (unsigned char)((len + 2) & 0xFF);
+  buf[n++] = (unsigned char)type;
+  if (len > 0) std::memcpy(buf + n, payload, size_t(len));
+  n += len;
+  unsigned sum = 0;
+  for (int i = 0; i < n; ++i) sum += buf[i];
+  buf[n++] = (unsigned char)(sum & 0xFF);
+  char hex[sizeof buf * 3 + 1];
+  for (int i = 0; i < n; ++i) std::snprintf(hex + i * 3, 4, "%02X ", buf[i]);
+  hex[n * 3 - 1] = '\0';
+  DVR_INFO("str = %s len = %d\r\n", hex, n);
+  return Send(reinterpret_cast<const char*>(buf), n, 2) == n ? n : -1;
+}
+
+void UartModule::FrameText(int code, unsigned len) {
+  if (len >= kFramePayloadMax) {
+    SendFrame(kFrameRefused, m_Empty.c_str(), 0);
+    return;
+  }
+  m_Frame.payload[len] = '\0';
+  Notify(MSG_TYPE(code), m_Frame.payload);
+  SendFrame(kFrameAck, m_Empty.c_str(), 0);
+}
+
+void UartModule::HandleFrame(int type, const unsigned char* payload, unsigned len) {
+  switch (type) {
+    case 1:
+      if (len == 1 && payload[0] < sizeof kFrameKeys / sizeof kFrameKeys[0]) {
+        Key(kFrameKeys[payload[0]]);
+        SendFrame(kFrameAck, m_Empty.c_str(), 0);
+      } else {
+        SendFrame(kFrameRefused, m_Empty.c_str(), 0);
+      }
+      return;
+    case 2:
+    case 3:
+    case 4:
+      FrameText(19 + type - 2, len);  // codes 19, 20, 21
+      return;
+    case 5:
+    case 6:
+    case 7:
+      Notify(MSG_TYPE(22 + type - 5), nullptr);  // codes 22, 23, 24
+      Wait(100);
+      SendFrame(type, m_Empty.c_str(), int(m_Empty.size()));
+      return;
+    case 8:
+      Notify(MSG_TYPE(25), nullptr);
+      SendFrame(kFrameAck, m_Empty.c_str(), 0);
+      return;
+    case 9:
+      FrameText(27, len);
+      return;
+    case 10:
+      Notify(MSG_TYPE(26), nullptr);
+      SendFrame(10, m_Empty.c_str(), int(m_Empty.size()));
+      return;
+    default:
+      SendFrame(kFrameRefused, m_Empty.c_str(), 0);
+      return;
+  }
+}

@@ -29,6 +29,15 @@ class UartModule : public Singleton<UartModule>, public ISubject_d<DVR_NAME("Uar
   // Stops the reader and closes the ports (the product never does).
   void DeInit();
 
+  // The framed protocol of port 2. No reader feeds it on the board; it is
+  // complete so that a peer speaking it can be served.
+  enum { kFrameAck = 171, kFrameRefused = 172, kFramePayloadMax = 1024, kFrameSendPayloadMax = 1015 };
+  // One received byte; a whole frame with a good checksum is executed.
+  void ReadFrame(unsigned char c);
+  // Sends 0x55, length (payload + 2), type, payload, checksum on port 2:
+  // the frame's size, or -1.
+  int SendFrame(int type, const char* payload, int len);
+
  private:
   struct LineRecord {
     char buf[1024];
@@ -43,6 +52,19 @@ class UartModule : public Singleton<UartModule>, public ISubject_d<DVR_NAME("Uar
   // Sleeps on the time seam in short steps so that a stop is seen.
   void Wait(int ms);
 
+  // Receive state of one frame: 0xAA, length (type, payload and checksum),
+  // type, payload, checksum.
+  struct FrameRecord {
+    int phase;
+    unsigned length;
+    int type;
+    unsigned checksum;
+    unsigned count;
+    unsigned char payload[kFramePayloadMax + 1];  // + the NUL of a text
+  };
+  void HandleFrame(int type, const unsigned char* payload, unsigned len);
+  void FrameText(int code, unsigned len);
+
   std::string m_Empty;  // payload of the framed protocol's replies, which no path runs
   std::thread m_Thread;
   std::atomic<int> m_Fd[2] = {{-1}, {-1}};
@@ -53,4 +75,5 @@ class UartModule : public Singleton<UartModule>, public ISubject_d<DVR_NAME("Uar
   int m_Wake[2] = {-1, -1};
   std::atomic<bool> m_Stop{false};
   bool m_Hung[2] = {false, false};
+  FrameRecord m_Frame = {};
 };
