@@ -12,6 +12,7 @@ extern "C" {
 #include <cstring>
 
 #include "common/log.h"
+#include "utils/media_fifo/media_fifo.h"
 #include "platform/clock.h"
 #include "platform/mpi/mpi_vo.h"
 #include "platform/paths.h"
@@ -36,6 +37,7 @@ MediaPlayer::MediaPlayer() : m_pShowMarks(DefaultShowMarks()) {
 }
 
 MediaPlayer::~MediaPlayer() {
+  FlushFifos();
   // The window closes the player first; this only makes sure nothing runs.
   if (m_Thread.joinable()) {
     m_bEndRequest = true;
@@ -86,7 +88,11 @@ void MediaPlayer::DestroyDecoders() {
   m_bDecodersCreated = false;
 }
 
-int MediaPlayer::Open(const std::vector<std::string>& files) {
+int MediaPlayer::Open(const std::vector<std::string>& files) { return OpenFiles(files, false); }
+
+int MediaPlayer::OpenWithFifos(const std::vector<std::string>& files) { return OpenFiles(files, true); }
+
+int MediaPlayer::OpenFiles(const std::vector<std::string>& files, bool fifos) {
   std::vector<std::string> used;
   if (files.empty()) {
     DVR_ERROR("Does not support current media format!");
@@ -140,7 +146,10 @@ int MediaPlayer::Open(const std::vector<std::string>& files) {
   m_bStop = false;
   if (!m_bDecodersCreated) CreateDecoders(count, m_SavedPara);
   m_bEndRequest = false;
-  m_Thread = std::thread(&MediaPlayer::PlayerThread, this);
+  if (fifos)
+    StartFifoThreads();
+  else
+    m_Thread = std::thread(&MediaPlayer::PlayerThread, this);
   m_State = kOpened;
   return 0;
 }
@@ -164,6 +173,7 @@ int MediaPlayer::OpenInput(int k, const std::string& path, Input* in) {
     AVCodecParameters* par = st->codecpar;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
       in->videoIndex = int(i);
+      in->videoTimeBase = av_q2d(st->time_base);
       in->para.s32Width = par->width;
       in->para.s32Height = par->height;
       in->para.s32FrameRate = player::SaneFrameRate(st->avg_frame_rate.num, st->avg_frame_rate.den,
@@ -193,6 +203,7 @@ int MediaPlayer::OpenInput(int k, const std::string& path, Input* in) {
 }
 
 int MediaPlayer::Close(bool destroyDecoders) {
+  FlushFifos();
   // The reader thread goes first: it shows, hides and feeds the channels.
   if (m_Thread.joinable()) {
     m_bEndRequest = true;
@@ -418,30 +429,7 @@ void MediaPlayer::ReadOne(int k) {
   }
   if (pkt->stream_index == in.videoIndex) {
     if (m_NeedParamSets[k]) SendParamSets(k);
-    if (pkt->size > 0 && !player::HasStartCode(pkt->data, size_t(pkt->size))) {
-      if (av_packet_make_writable(pkt) < 0) {
-        av_packet_free(&pkt);
-        return;
-      }
-      // The stream's record says how its units are framed; a length of
-      // 256..511 bytes looks like a 3-byte start code, so never guess from
-      // the packet when the record is there.
-      if (in.nalLengthSize == 4 || (in.nalLengthSize < 0 && !IsAnnexB3(pkt->data, pkt->size))) {
-        player::LengthPrefixToStartCode(pkt->data, size_t(pkt->size));
-      } else if (in.nalLengthSize <= 0 && IsAnnexB3(pkt->data, pkt->size)) {
-        // A three-byte start code: one more zero byte in front.
-        AVPacket* wide = av_packet_alloc();
-        if (wide && av_new_packet(wide, pkt->size + 1) == 0) {
-          wide->data[0] = 0;
-          std::memcpy(wide->data + 1, pkt->data, size_t(pkt->size));
-          av_packet_copy_props(wide, pkt);
-          av_packet_free(&pkt);
-          pkt = wide;
-        } else {
-          av_packet_free(&wide);
-        }
-      }
-    }
+    if (!ToStartCodes(k, &pkt)) return;
     if (!m_Ring[k] || !m_Ring[k]->Put(pkt)) {
       av_packet_free(&pkt);
     }
@@ -453,21 +441,173 @@ void MediaPlayer::ReadOne(int k) {
     }
     return;
   }
-  if (pkt->stream_index == in.audioIndex && k == m_SelectFile.load()) {
-    AVStream* st = in.ctx->streams[in.audioIndex];
-    if (pkt->pts != AV_NOPTS_VALUE) m_CurTime[k] = double(pkt->pts) * av_q2d(st->time_base);
-    if (pkt->size >= 17 && pkt->size <= 999) {
-      player::MakeAdtsHeader(m_AudioBuf, pkt->size);
-      std::memcpy(m_AudioBuf + 7, pkt->data, size_t(pkt->size));
-      m_AudioLen = uint32_t(pkt->size) + 7;
-      ++m_AudioSeq;
-    }
-    // A frame outside the size range repeats the previous one (keeps the
-    // output fed); before any frame there is nothing to send.
-    if (m_AudioLen > 0 && in.para.s32AudioType == FY_PT_AAC && m_pDecoder[0] && m_pDecoder[0]->hasAudio()) {
-      AUDIO_STREAM_S s{m_AudioBuf, 0, m_AudioLen, 0, m_AudioSeq};
-      m_pDecoder[0]->sendAdecStream(&s);
+  if (pkt->stream_index == in.audioIndex && k == m_SelectFile.load()) SendAudio(k, pkt);
+  av_packet_free(&pkt);
+}
+
+bool MediaPlayer::ToStartCodes(int k, AVPacket** ppkt) {
+  const Input& in = m_In[k];
+  AVPacket* pkt = *ppkt;
+  if (pkt->size <= 0 || player::HasStartCode(pkt->data, size_t(pkt->size))) return true;
+  if (av_packet_make_writable(pkt) < 0) {
+    av_packet_free(ppkt);
+    return false;
+  }
+  // The stream's record says how its units are framed; a length of
+  // 256..511 bytes looks like a 3-byte start code, so never guess from
+  // the packet when the record is there.
+  if (in.nalLengthSize == 4 || (in.nalLengthSize < 0 && !IsAnnexB3(pkt->data, pkt->size))) {
+    player::LengthPrefixToStartCode(pkt->data, size_t(pkt->size));
+  } else if (in.nalLengthSize <= 0 && IsAnnexB3(pkt->data, pkt->size)) {
+    // A three-byte start code: one more zero byte in front.
+    AVPacket* wide = av_packet_alloc();
+    if (wide && av_new_packet(wide, pkt->size + 1) == 0) {
+      wide->data[0] = 0;
+      std::memcpy(wide->data + 1, pkt->data, size_t(pkt->size));
+      av_packet_copy_props(wide, pkt);
+      av_packet_free(ppkt);
+      *ppkt = wide;
+    } else {
+      av_packet_free(&wide);
     }
   }
-  av_packet_free(&pkt);
+  return true;
+}
+
+void MediaPlayer::SendAudio(int k, const AVPacket* pkt) {
+  const Input& in = m_In[k];
+  AVStream* st = in.ctx->streams[in.audioIndex];
+  if (pkt->pts != AV_NOPTS_VALUE) m_CurTime[k] = double(pkt->pts) * av_q2d(st->time_base);
+  // One sender at a time, even while the selected file changes hands.
+  std::lock_guard<std::mutex> lock(m_AudioMutex);
+  if (pkt->size >= 17 && pkt->size <= 999) {
+    player::MakeAdtsHeader(m_AudioBuf, pkt->size);
+    std::memcpy(m_AudioBuf + 7, pkt->data, size_t(pkt->size));
+    m_AudioLen = uint32_t(pkt->size) + 7;
+    ++m_AudioSeq;
+  }
+  // A frame outside the size range repeats the previous one (keeps the
+  // output fed); before any frame there is nothing to send.
+  if (m_AudioLen > 0 && in.para.s32AudioType == FY_PT_AAC && m_pDecoder[0] && m_pDecoder[0]->hasAudio()) {
+    AUDIO_STREAM_S s{m_AudioBuf, 0, m_AudioLen, 0, m_AudioSeq};
+    m_pDecoder[0]->sendAdecStream(&s);
+  }
+}
+
+// ---- the FIFO feeder ----
+
+void MediaPlayer::StartFifoThreads() {
+  m_bFifoEnd = false;
+  for (int k = 0; k < m_FileCount; ++k) {
+    // Room for three seconds of video: the recorder's clips hold their
+    // sound a second at a time after the pictures, and a picture waits until
+    // the sound is 0.8 s past it.
+    int rate = m_In[k].para.s32FrameRate > 0 ? m_In[k].para.s32FrameRate : 1;
+    Fifo_Attrs attrs{3 * rate};
+    m_VideoFifoHandle[k] = Fifo_create(&attrs);
+  }
+  for (int k = 0; k < m_FileCount; ++k) {
+    ShowChn(k);
+    FY_MPI_VO_ResumeChn(kVoLayer, k);
+    m_FifoReader[k] = std::thread(&MediaPlayer::FifoReadThread, this, k);
+    m_FifoFeeder[k] = std::thread(&MediaPlayer::FifoFeedThread, this, k);
+  }
+}
+
+int MediaPlayer::FlushFifos() {
+  bool running = false;
+  for (int k = 0; k < kMaxFiles; ++k) running |= m_FifoReader[k].joinable() || m_FifoFeeder[k].joinable();
+  if (!running) return 0;
+  m_bFifoEnd = true;
+  // The feeders first: a flush wakes one blocked on an empty queue.
+  for (Fifo_Handle h : m_VideoFifoHandle)
+    if (h) Fifo_flush(h);
+  for (auto& t : m_FifoFeeder)
+    if (t.joinable()) t.join();
+  // Again for the readers: with no one left to take, a reader waiting for
+  // room must not wait for ever.
+  for (Fifo_Handle h : m_VideoFifoHandle)
+    if (h) Fifo_flush(h);
+  for (auto& t : m_FifoReader)
+    if (t.joinable()) t.join();
+  for (int k = 0; k < kMaxFiles; ++k) {
+    for (AVPacket* p : m_FifoPackets[k]) av_packet_free(&p);
+    m_FifoPackets[k].clear();
+    Fifo_delete(m_VideoFifoHandle[k]);
+    m_VideoFifoHandle[k] = nullptr;
+  }
+  m_bFifoEnd = false;
+  return 0;
+}
+
+void MediaPlayer::FifoReadThread(int k) {
+  Fifo_Handle h = m_VideoFifoHandle[k];
+  Input& in = m_In[k];
+  if (!h) {
+    DVR_ERROR("m_VideoFifoHandle[%d] == null", k);
+  } else {
+    while (!m_bFifoEnd) {
+      AVPacket* pkt = av_packet_alloc();
+      if (!pkt) {
+        plat::SleepMs(100);
+        continue;
+      }
+      int r = av_read_frame(in.ctx, pkt);
+      if (r < 0) {
+        av_packet_free(&pkt);
+        if (r == AVERROR_EOF || (in.ctx->pb && avio_feof(in.ctx->pb))) break;
+        plat::SleepMs(100);
+        continue;
+      }
+      if (pkt->stream_index == in.videoIndex) {
+        if (!ToStartCodes(k, &pkt)) continue;
+        {
+          std::lock_guard<std::mutex> lock(m_FifoPacketMutex);
+          m_FifoPackets[k].insert(pkt);
+        }
+        if (Fifo_put(h, pkt) != 0) {
+          DVR_ERROR("Fifo_put Failed!");
+          TakeFifoPacket(k, pkt);
+          av_packet_free(&pkt);
+        }
+        continue;
+      }
+      if (pkt->stream_index == in.audioIndex && k == m_SelectFile.load()) SendAudio(k, pkt);
+      av_packet_free(&pkt);
+    }
+  }
+  DVR_INFO("ch %d read Thread exit!\r\n", k);
+}
+
+void MediaPlayer::TakeFifoPacket(int k, AVPacket* pkt) {
+  std::lock_guard<std::mutex> lock(m_FifoPacketMutex);
+  m_FifoPackets[k].erase(pkt);
+}
+
+void MediaPlayer::FifoFeedThread(int k) {
+  Fifo_Handle h = m_VideoFifoHandle[k];
+  if (!h) return;
+  const double timeBase = m_In[k].videoTimeBase;
+  int sent = 0;
+  for (;;) {
+    Ptr p = nullptr;
+    if (Fifo_get(h, &p) != 0) break;  // flushed
+    AVPacket* pkt = static_cast<AVPacket*>(p);
+    TakeFifoPacket(k, pkt);
+    if (!m_bFifoEnd) {
+      // Video is held back until the selected file's sound is past it.
+      double clk = pkt->pts == AV_NOPTS_VALUE ? 0.0 : double(pkt->pts) * timeBase;
+      double mclk = 0;
+      for (int i = 0; i < 1000 && !m_bFifoEnd; ++i) {
+        int sel = m_SelectFile.load();
+        mclk = m_CurTime[sel >= 0 && sel < kMaxFiles ? sel : 0].load();
+        if (mclk > clk + 0.8) break;
+        plat::SleepMs(1);
+      }
+      if (++sent % 20 == 0) DVR_INFO("ch %d clk =%lf mclk = %lf\r\n", k, clk, mclk);
+      if (m_NeedParamSets[k]) SendParamSets(k);
+      SendVideo(k, pkt->data, pkt->size);
+    }
+    av_packet_free(&pkt);
+  }
 }

@@ -5,6 +5,8 @@
 // hardware decoder channels; photos are read whole and sent once.
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "utils/video_player/video_player_parts.h"
 
 struct AVFormatContext;
+struct AVPacket;
+struct Fifo_Object;
 
 class MediaPlayer {
  public:
@@ -26,6 +30,14 @@ class MediaPlayer {
   MediaPlayer& operator=(const MediaPlayer&) = delete;
 
   int Open(const std::vector<std::string>& files);
+  // Open, fed the other way, which nothing in the program starts: per file a
+  // reader thread puts the video packets into a pointer FIFO and a feeder
+  // thread takes them out to the decoder, each held back until the selected
+  // file's sound time is 0.8 s past it (at most 1 s of waiting).
+  int OpenWithFifos(const std::vector<std::string>& files);
+  // Ends the FIFO threads of every file and releases what the FIFOs still
+  // hold; 0 (also when none run). Close does it first.
+  int FlushFifos();
   void Play();
   void Stop();
   int Seek(bool forward, int speed);
@@ -54,12 +66,20 @@ class MediaPlayer {
     std::string path;
     AVdecChannel::Para para{};
     int videoIndex = -1;
+    double videoTimeBase = 0;  // seconds per video time stamp
     int audioIndex = -1;
     int durationSec = -1;     // -1 when the file does not tell
     int nalLengthSize = 0;    // 4: length-prefixed packets; 0: start codes
     std::vector<uint8_t> paramSets;  // from the codec record, sent after every (re)start
   };
 
+  int OpenFiles(const std::vector<std::string>& files, bool fifos);
+  bool ToStartCodes(int k, AVPacket** pkt);  // false: the packet was dropped
+  void SendAudio(int k, const AVPacket* pkt);
+  void StartFifoThreads();
+  void FifoReadThread(int k);
+  void FifoFeedThread(int k);
+  void TakeFifoPacket(int k, AVPacket* pkt);
   int OpenPhotos(const std::vector<std::string>& files);
   int SendJpeg(int k);
   int OpenInput(int k, const std::string& path, Input* in);
@@ -98,4 +118,14 @@ class MediaPlayer {
   uint8_t m_AudioBuf[1024];
   uint32_t m_AudioLen = 0;
   uint32_t m_AudioSeq = 0;
+  std::mutex m_AudioMutex;
+
+  // The FIFO feeder.
+  Fifo_Object* m_VideoFifoHandle[kMaxFiles] = {nullptr, nullptr};
+  std::thread m_FifoReader[kMaxFiles];
+  std::thread m_FifoFeeder[kMaxFiles];
+  std::atomic<bool> m_bFifoEnd{false};
+  // Packets handed to a FIFO and not yet taken out: the FIFO does not own them.
+  std::mutex m_FifoPacketMutex;
+  std::set<AVPacket*> m_FifoPackets[kMaxFiles];
 };
