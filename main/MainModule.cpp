@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QTextCodec>
+#include <QWidget>
 #include <cstdlib>
 
 #include "common/log.h"
@@ -88,4 +89,20 @@ void MainModule::InitUI(int& argc, char** argv) {
   m_Desktop = new CDesktop(nullptr);
   m_Desktop->show();
   DVR_INFO("GUI up");
+}
+
+void MainModule::DeInit() {
+  MppModuleManager* mpp = MppModuleManager::GetInstance();
+  // The preview with the video input, then the live view.
+  mpp->StopPreview(1);
+  delete m_Desktop;
+  m_Desktop = nullptr;
+  AudioModule::GetInstance()->unInitAodev(1);
+  AudioModule::GetInstance()->unInitAodev(3);
+  AudioModule::GetInstance()->unInitAidev(0);
+  mpp->DeInitVo();
+  TdeManager::GetInstance()->Deinit();
+  mpp->DeInitSystem();
+  UartModule::GetInstance()->DeInit();
+  CSystemUtils::GetInstance()->UnInitGpio();
 }

@@ -18,6 +18,8 @@ class MainModule : public Singleton<MainModule>, public AsyncObserver<DVR_NAME("
 
   void Init();
   void InitUI(int& argc, char** argv);
+  // Undoes start-up; the program never calls it (it never leaves its loop).
+  void DeInit();
 
   // Null until the application object exists; keys are dropped before that.
   KWO_QApplication* Application() const { return m_App.load(std::memory_order_acquire); }

@@ -55,12 +55,30 @@ MppModuleManager::~MppModuleManager() {
 
 CSystemConfig* MppModuleManager::Config() { return m_Config ? m_Config : CSystemConfig::GetInstance(); }
 
-int MppModuleManager::InitSystem() {
-  // 1. Whatever a previous run left in the kit goes.
+void MppModuleManager::ReleaseKit() {
   FY_MPI_SYS_Exit();
   for (int id = 0; id <= 25; ++id) FY_MPI_VB_ExitModCommPool(VB_UID_E(id));
   for (int id = 0; id < 256; ++id) FY_MPI_VB_DestroyPool(VB_POOL(id));
   FY_MPI_VB_Exit();
+}
+
+void MppModuleManager::DeInitVo() {
+  if (!m_Vo) return;
+  m_Vo->vo_teardown();
+  m_Vo.reset();
+}
+
+void MppModuleManager::DeInitSystem() {
+  if (m_FbFd >= 0) plat::Close(m_FbFd);
+  m_FbFd = -1;
+  if (m_AdFd >= 0) plat::Close(m_AdFd);
+  m_AdFd = -1;
+  ReleaseKit();
+}
+
+int MppModuleManager::InitSystem() {
+  // 1. Whatever a previous run left in the kit goes.
+  ReleaseKit();
 
   // 2.-5. Buffers, then the system.
   VB_CONF_S vb{};

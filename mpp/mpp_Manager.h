@@ -26,6 +26,11 @@ class MppModuleManager : public Singleton<MppModuleManager> {
   int InitSystem();
   int InitVo();
   int InitFb(int argb8888);
+  // The teardown the running system never performs: the video output (both
+  // devices, their layers, the write-back), then the media system (the
+  // framebuffer and receiver descriptors, the system and the buffers).
+  void DeInitVo();
+  void DeInitSystem();
 
   int StartPreview(int withVi);
   int StopPreview(int withVi);
@@ -58,6 +63,7 @@ class MppModuleManager : public Singleton<MppModuleManager> {
 
  private:
   CSystemConfig* Config();
+  void ReleaseKit();
   // The preview pipeline's own steps.
   void PreviewStartSteps(int withVi);
   void PreviewStopSteps(int withVi);
