@@ -131,7 +131,7 @@ class LiveView : public ::testing::Test {
 
   LiveSeams Seams() {
     LiveSeams s;
-    s.config = config.get();
+    s.config = configOverride ? configOverride : config.get();
     s.makeRecorder = [this] { return std::make_unique<CRecordModule>(2, rig.Seams(), config.get()); };
     s.storage = &storage;
     s.startStorage = [this] { calls.Add("storage start"); };
@@ -207,6 +207,7 @@ class LiveView : public ::testing::Test {
   Calls calls;
   std::atomic<int> videoFormat[2];
   bool menuOpen = false;
+  CSystemConfig* configOverride = nullptr;
   bool withMenus = false;
   int loginResult = 0;
   DiskInfo currentDisk{61000, 30720, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE};
@@ -600,10 +601,17 @@ TEST_F(LiveView, RecordStartBurnsChannelNamesAndPlate) {
 }
 
 TEST_F(LiveView, PlateIsReadWithinItsField) {
-  // The field fills all 32 bytes, without a NUL: nothing past it is shown.
-  std::memset(config->m_Data.m_PlateNumber, 'P', sizeof config->m_Data.m_PlateNumber);
+  // The field fills all 32 bytes, without a NUL, and what lies after the
+  // block is not text's end either: nothing past the field is shown.
+  alignas(CSystemConfig) static unsigned char store[sizeof(CSystemConfig)];
+  std::memset(store, 'Q', sizeof store);
+  configOverride = new (store) CSystemConfig(board / "mnt/config/vezuvoz");
+  configOverride->m_Data = config->m_Data;
+  std::memset(configOverride->m_Data.m_PlateNumber, 'P', sizeof configOverride->m_Data.m_PlateNumber);
   MakeLive();
   EXPECT_EQ(L("plate")->text(), QString(32, 'P'));
+  desk.reset();
+  configOverride->~CSystemConfig();
 }
 
 TEST_F(LiveView, UpdateFromAnotherThreadIsQueuedExceptTheCodesActedOnAtOnce) {
