@@ -705,6 +705,23 @@ QImage ContactSheet(const std::vector<std::pair<const Picture*, QImage>>& all) {
     p.drawRect(r);
     ++i;
   }
+  // The status bar as the live view puts it together with card 1 in use.
+  auto find = [&](const char* name) {
+    for (const auto& [pic, img] : all)
+      if (pic->name == name) return img;
+    return QImage();
+  };
+  const QRectF bar(20, rows * cell + 10, 168 * 2, 64 * 2);
+  p.fillRect(bar, QColor(60, 70, 60));
+  p.save();
+  p.translate(bar.topLeft());
+  p.scale(2, 2);
+  p.drawImage(QPointF(0, 0), find("RecModeAuto"));
+  p.drawImage(QPointF(34, 0), find("camera1_y"));
+  p.drawImage(QPointF(68, 0), find("camera2_n"));
+  p.drawImage(QPointF(136, 0), find("sdcard2_n"));
+  p.drawImage(QPointF(0, 0), find("sdcard1_frame"));
+  p.restore();
   if (logoIndex >= 0) {
     const QImage& logo = all[logoIndex].second;
     const QRectF lr(cols * cell - 420, rows * cell - 150, 400, 300);
