@@ -1,0 +1,460 @@
+// The player window on the simulated kit: pairs of camera files, views,
+// speeds and photos, driven by keys through the board's path.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QSlider>
+#include <QTimerEvent>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/keycodes.h"
+#include "config/SystemConfig.h"
+#include "mpp/mpp_Manager.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/sim/camera_pattern.h"
+#include "platform/sim/codec/jpeg_encoder.h"
+#include "platform/sim/commands_sim.h"
+#include "platform/sim/kit/kit_board.h"
+#include "platform/sim/kit/kit.h"
+#include "platform/sim/kit/playback_sim.h"
+#include "platform/sim/kit/vo_sim.h"
+#include "tests/support/test_support.h"
+#include "tests/support/ui_test.h"
+#include "tests/video_player/clip_maker.h"
+#include "ui/playback/PlaybackList.h"
+#include "ui/playback/PlayerWindow.h"
+
+namespace fs = std::filesystem;
+using dvrtest::PressKey;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+bool WaitFor(F f, int seconds = 30) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    if (f()) return true;
+    dvrtest::ProcessEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return f();
+}
+
+int Dist(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+QRgb Cam(int c) {
+  sim::Rgb k = sim::CameraColour(c);
+  return qRgb(k.r, k.g, k.b);
+}
+// Most of a rectangle of the display shows camera c's colour.
+bool Shows(const QImage& img, const QRect& r, int c) {
+  int near = 0, all = 0;
+  for (int y = r.top() + 8; y < r.bottom(); y += r.height() / 8)
+    for (int x = r.left() + 8; x < r.right(); x += r.width() / 8, ++all) near += Dist(img.pixel(x, y), Cam(c)) < 60;
+  return all > 0 && near * 2 > all;
+}
+
+class PlayerWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_board = new dvrtest::ScopedBoard;
+    dvrtest::UiApp();
+    sim::RegisterBuiltinCommands();
+    simkit::BoardBoot();
+    simkit::Reset();
+    CSystemConfig::GetInstance()->LoadConfig();
+    MppModuleManager* m = MppModuleManager::GetInstance();
+    ASSERT_EQ(m->InitSystem(), 0);
+    ASSERT_EQ(m->InitVo(), 0);
+    // The sound drains in real time on the board's clock, which paces the
+    // reader as on the board.
+    simkit::AdecSetOutput([](const MPP_CHN_S&, const int16_t*, size_t n, int rate, int, bool block) {
+      if (block && rate > 0) plat::SleepNs(int64_t(n) * 1000000000 / rate);
+      return 0;
+    });
+  }
+  static void TearDownTestSuite() {
+    simkit::AdecSetOutput(nullptr);
+    delete s_board;
+  }
+  void SetUp() override {
+    CSystemConfig::GetInstance()->m_Data.m_Language = 0;
+    CSystemConfig::GetInstance()->m_Data.m_OsdEnable = 0xFF;
+    fs::remove_all(plat::Path(kDay));
+    fs::remove_all(plat::Path(kPhotoDay));
+    fs::create_directories(plat::Path(kDay));
+    fs::create_directories(plat::Path(kPhotoDay));
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    dvrtest::FlushDeletes();
+  }
+
+  static constexpr const char* kDay = "/mnt/SdCard1/video/20240101";
+  static constexpr const char* kPhotoDay = "/mnt/SdCard1/photo/20240101";
+
+  static std::string Clip(const std::string& name, int camera, int seconds, int fps = 10) {
+    cliptest::ClipParams p;
+    p.camera = camera;
+    p.fps = fps;
+    p.frames = seconds * fps;
+    p.width = 320;
+    p.height = 240;
+    std::string board = std::string(kDay) + "/" + name;
+    EXPECT_TRUE(cliptest::WriteRecorderClip(plat::Path(board), p)) << board;
+    return board;
+  }
+  static std::string Photo(const std::string& name, int camera, uint32_t counter) {
+    std::vector<uint8_t> y(320 * 240), uv(320 * 120);
+    sim::PaintCameraFrame(camera, counter, 320, 240, y.data(), 320, uv.data(), 320);
+    sim::codec::JpegEncoder enc;
+    EXPECT_TRUE(enc.Open(320, 240));
+    sim::codec::Nv12View v;
+    v.width = 320;
+    v.height = 240;
+    v.y = y.data();
+    v.yStride = 320;
+    v.uv = uv.data();
+    v.uvStride = 320;
+    std::vector<uint8_t> jpeg;
+    EXPECT_TRUE(enc.Encode(v, &jpeg));
+    std::string board = std::string(kPhotoDay) + "/" + name;
+    EXPECT_TRUE(dvrtest::WriteFile(plat::Path(board), std::string(jpeg.begin(), jpeg.end())));
+    return board;
+  }
+
+  // Opens the player as the playback list does, on `path` among `entries`.
+  CPlayerWindow* Open(const std::vector<std::string>& entries, const std::string& path) {
+    auto* w = new CPlayerWindow(nullptr);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    m_win = w;
+    EXPECT_TRUE(dvrtest::ShowActive(w));
+    w->groupPairs(entries);
+    w->selectPair(CPlayerWindow::kByPath, path);
+    return w;
+  }
+  QString Text(const char* name) { return m_win->findChild<QLabel*>(name)->text(); }
+  bool Visible(const char* name) { return !m_win->findChild<QWidget*>(name)->isHidden(); }
+  void Tick() {
+    QTimerEvent t(m_win->timerId());
+    QCoreApplication::sendEvent(m_win, &t);
+  }
+  bool WaitState(int s) { return WaitFor([&] { return m_win->player().GetState() == s; }); }
+
+  static dvrtest::ScopedBoard* s_board;
+  QPointer<CPlayerWindow> m_win;
+};
+dvrtest::ScopedBoard* PlayerWindow::s_board = nullptr;
+
+TEST_F(PlayerWindow, PairsCameraFilesOfOneClip) {
+  const std::string d = "/mnt/SdCard1/video/20240101/";
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;
+    std::vector<std::string> cam1, cam2;
+  } cases[] = {
+      {"both files", {d + "20240101_101010_2.mp4", d + "20240101_101010_1.mp4"}, {d + "20240101_101010_1.mp4"},
+       {d + "20240101_101010_2.mp4"}},
+      {"a lone camera-2 file then a pair",
+       {d + "20240101_111111_2.mp4", d + "20240101_101010_2.mp4", d + "20240101_101010_1.mp4"},
+       {"", d + "20240101_101010_1.mp4"},
+       {d + "20240101_111111_2.mp4", d + "20240101_101010_2.mp4"}},
+      {"a lone camera-1 file", {d + "20240101_111111_1.mp4", d + "20240101_101010_2.mp4"},
+       {d + "20240101_111111_1.mp4", ""}, {"", d + "20240101_101010_2.mp4"}},
+      {"camera 1 of another clip", {d + "20240101_111111_2.mp4", d + "20240101_101010_1.mp4"},
+       {"", d + "20240101_101010_1.mp4"}, {d + "20240101_111111_2.mp4", ""}},
+      {"a file without suffix plays alone; folders and deleted entries are passed over",
+       {d + "sub", d + "clip.mp4", "", d + "20240101_101010_2.mp4", d + "x.txt", d + "20240101_101010_1.mp4"},
+       {d + "clip.mp4", "", d + "20240101_101010_1.mp4"},
+       {"", d + "20240101_101010_2.mp4", ""}},
+      {"photos", {d + "20240101_101010_2.jpg", d + "20240101_101010_1.jpg", d + "20240101_090909_2.jpg"},
+       {d + "20240101_101010_1.jpg", ""}, {d + "20240101_101010_2.jpg", d + "20240101_090909_2.jpg"}},
+  };
+  for (const Case& c : cases) {
+    CPlayerWindow w(nullptr);
+    w.groupPairs(c.entries);
+    EXPECT_EQ(w.camera1Files(), c.cam1) << c.what;
+    EXPECT_EQ(w.camera2Files(), c.cam2) << c.what;
+    EXPECT_EQ(w.pairCount(), int(c.cam1.size())) << c.what;
+  }
+  // Without pairs nothing opens and only ESC is of use.
+  CPlayerWindow w(nullptr);
+  w.groupPairs({d + "sub", ""});
+  w.selectPair(CPlayerWindow::kByPath, d + "sub");
+  EXPECT_EQ(w.mediaType(), CPlayerWindow::kNone);
+  EXPECT_EQ(w.player().GetState(), MediaPlayer::kClosed);
+}
+
+TEST_F(PlayerWindow, BothCamerasSideBySideThenOneFullScreen) {
+  std::string c2 = Clip("20240101_101010_2.mp4", 1, 30);
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 30);
+  Open({c2, c1}, c1);
+  EXPECT_EQ(m_win->mediaType(), CPlayerWindow::kVideo);
+  EXPECT_EQ(m_win->pairWidth(), 2);
+  EXPECT_FALSE(m_win->singleView());
+  EXPECT_EQ(m_win->player().FileCount(), 2);
+  EXPECT_EQ(Text("fileNameLabel"), "20240101_101010_1.mp4");
+  EXPECT_EQ(Text("durationLabel"), "00:00:30");
+  // Both windows of the split layout carry their camera.
+  ASSERT_TRUE(WaitFor([] {
+    QImage d = simkit::ComposeDisplay(0);
+    return !d.isNull() && Shows(d, QRect(0, 270, 960, 540), 0) && Shows(d, QRect(960, 270, 960, 540), 1);
+  }));
+  // DOWN selects camera 2 in the split view: its name and its sound.
+  PressKey(KEY_DOWN);
+  EXPECT_EQ(m_win->selectedCamera(), 1);
+  EXPECT_FALSE(m_win->singleView());
+  EXPECT_EQ(Text("fileNameLabel"), "20240101_101010_2.mp4");
+  EXPECT_EQ(m_win->player().m_SelectFile.load(), 1);
+  // OK: camera 2 over the whole screen.
+  PressKey(KEY_OK);
+  EXPECT_TRUE(m_win->singleView());
+  EXPECT_EQ(simkit::VoChannel(0, 1).attr.stRect.u32Width, 1920u);
+  ASSERT_TRUE(WaitFor([] { return Shows(simkit::ComposeDisplay(0), QRect(0, 0, 1920, 1080), 1); }));
+  // UP: camera 1 over the whole screen.
+  PressKey(KEY_UP);
+  EXPECT_EQ(m_win->selectedCamera(), 0);
+  EXPECT_EQ(m_win->player().m_SelectFile.load(), 0);
+  ASSERT_TRUE(WaitFor([] { return Shows(simkit::ComposeDisplay(0), QRect(0, 0, 1920, 1080), 0); }));
+  PressKey(KEY_OK);
+  EXPECT_FALSE(m_win->singleView());
+}
+
+TEST_F(PlayerWindow, ALoneCameraTwoFileFillsTheScreenAndTheViewKeysDoNothing) {
+  std::string lone = Clip("20240101_111111_2.mp4", 1, 30);
+  std::string c2 = Clip("20240101_101010_2.mp4", 1, 30);
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 30);
+  Open({lone, c2, c1}, lone);
+  EXPECT_EQ(m_win->pairIndex(), 0);
+  EXPECT_EQ(m_win->pairWidth(), 0);
+  EXPECT_TRUE(m_win->singleView());
+  EXPECT_EQ(m_win->selectedCamera(), 1);
+  EXPECT_EQ(m_win->player().FileCount(), 1);
+  EXPECT_EQ(m_win->player().m_SelectFile.load(), 0);  // its one file
+  EXPECT_EQ(Text("fileNameLabel"), "20240101_111111_2.mp4");
+  ASSERT_TRUE(WaitFor([] { return Shows(simkit::ComposeDisplay(0), QRect(0, 0, 1920, 1080), 1); }));
+  for (int key : {KEY_UP, KEY_DOWN, KEY_OK}) {
+    PressKey(key);
+    EXPECT_TRUE(m_win->singleView());
+    EXPECT_EQ(m_win->selectedCamera(), 1);
+  }
+  // The position runs from the one open file.
+  ASSERT_TRUE(WaitFor([&] {
+    Tick();
+    return Text("positionLabel") != "00:00:00";
+  }));
+}
+
+TEST_F(PlayerWindow, SpeedsStepThroughTheFiveMarksAndBack) {
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 120, 2);
+  Open({c1}, c1);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconPlay);
+  const char* marks[] = {"X2", "X4", "X8", "X16", "X32", "X32"};
+  for (int i = 0; i < 6; ++i) {
+    PressKey(KEY_RIGHT);
+    EXPECT_EQ(Text("speedLabel"), marks[i]) << i;
+    EXPECT_EQ(m_win->speed(), i < 5 ? i + 1 : 5);
+    EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconForward);
+    EXPECT_TRUE(Visible("speedLabel"));
+  }
+  for (int i = 4; i >= 0; --i) PressKey(KEY_LEFT);
+  EXPECT_EQ(m_win->speed(), 0);
+  for (int i = 1; i <= 6; ++i) PressKey(KEY_LEFT);
+  EXPECT_EQ(m_win->speed(), -5);
+  EXPECT_EQ(Text("speedLabel"), "X32");
+  EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconRewind);
+  for (int i = 0; i < 5; ++i) PressKey(KEY_RIGHT);
+  EXPECT_EQ(m_win->speed(), 0);
+  Tick();  // normal play again
+  EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconPlay);
+  EXPECT_FALSE(Visible("speedLabel"));
+
+  // PLAY pauses; a speed key while paused plays on at that speed.
+  PressKey(KEY_PLAY);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPaused));
+  Tick();
+  EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconPause);
+  PressKey(KEY_RIGHT);
+  EXPECT_EQ(m_win->speed(), 1);
+  EXPECT_FALSE(m_win->player().m_bPause.load());
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  // PLAY while playing fast pauses and drops the speed.
+  PressKey(KEY_PLAY);
+  EXPECT_EQ(m_win->speed(), 0);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPaused));
+  PressKey(KEY_PLAY);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+}
+
+TEST_F(PlayerWindow, FastForwardPastTheEndStopsAndPlayStartsAgain) {
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 20, 5);
+  Open({c1}, c1);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  for (int i = 0; i < 5; ++i) PressKey(KEY_RIGHT);  // X32: one step lies past the end
+  ASSERT_EQ(m_win->speed(), 5);
+  Tick();
+  EXPECT_EQ(m_win->speed(), 0);
+  ASSERT_TRUE(WaitState(MediaPlayer::kStopped));
+  Tick();
+  EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconStop);
+  EXPECT_EQ(Text("positionLabel"), "00:00:00");
+  EXPECT_EQ(m_win->findChild<QSlider*>("progressSlider")->value(), 0);
+  EXPECT_FALSE(Visible("speedLabel"));
+  // STOP and a seek past the end both end here; PLAY starts from the start.
+  PressKey(KEY_PLAY);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  Tick();
+  EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconPlay);
+  PressKey(KEY_STOP);
+  ASSERT_TRUE(WaitState(MediaPlayer::kStopped));
+}
+
+TEST_F(PlayerWindow, PhotosStepBothWaysWithWrapAndABadPairShowsTheErrorUntilAGoodOne) {
+  std::string a2 = Photo("20240101_101010_2.jpg", 1, 11);
+  std::string a1 = Photo("20240101_101010_1.jpg", 0, 12);
+  std::string b2 = Photo("20240101_090909_2.jpg", 1, 21);
+  std::string c1 = Photo("20240101_080808_1.jpg", 0, 31);
+  // A clip and a photo of one moment cannot open together.
+  std::string mixed1 = std::string(kPhotoDay) + "/20240101_070707_1.mp4";
+  std::string mixed2 = Photo("20240101_070707_2.jpg", 1, 41);
+  dvrtest::WriteFile(plat::Path(mixed1), "not a clip");
+  std::vector<std::string> entries = {a2, a1, b2, c1, mixed2, mixed1};
+  Open(entries, b2);
+  EXPECT_EQ(m_win->pairCount(), 4);
+  EXPECT_EQ(m_win->pairIndex(), 1);
+  EXPECT_EQ(m_win->mediaType(), CPlayerWindow::kPhoto);
+  EXPECT_TRUE(Visible("photoFileIcon"));
+  EXPECT_FALSE(Visible("videoFileIcon"));
+  EXPECT_FALSE(Visible("progressSlider"));
+  EXPECT_EQ(Text("fileNameLabel"), "20240101_090909_2.jpg");
+  EXPECT_EQ(m_win->findChild<QLabel*>("fileNameLabel")->geometry(), QRect(40, 520, 720, 30));
+  ASSERT_TRUE(WaitFor([] { return Shows(simkit::ComposeDisplay(0), QRect(0, 0, 1920, 1080), 1); }));
+  struct Step {
+    int key;
+    int index;
+    const char* name;
+    bool error;
+  } steps[] = {
+      {KEY_RIGHT, 2, "20240101_080808_1.jpg", false}, {KEY_RIGHT, 3, "20240101_070707_1.mp4", true},
+      {KEY_RIGHT, 0, "20240101_101010_1.jpg", false}, {KEY_LEFT, 3, "20240101_070707_1.mp4", true},
+      {KEY_LEFT, 2, "20240101_080808_1.jpg", false},  {KEY_LEFT, 1, "20240101_090909_2.jpg", false},
+  };
+  for (const Step& s : steps) {
+    PressKey(s.key);
+    EXPECT_EQ(m_win->pairIndex(), s.index);
+    EXPECT_EQ(Text("fileNameLabel"), s.name) << s.index;
+    EXPECT_EQ(Visible("noticePanel"), s.error) << s.index;
+    if (s.error) {
+      EXPECT_EQ(Text("errorLabel"), "File Error!");
+    }
+  }
+  // The pair of both photos: side by side.
+  PressKey(KEY_LEFT);
+  EXPECT_EQ(m_win->pairWidth(), 2);
+  ASSERT_TRUE(WaitFor([] {
+    QImage d = simkit::ComposeDisplay(0);
+    return Shows(d, QRect(0, 270, 960, 540), 0) && Shows(d, QRect(960, 270, 960, 540), 1);
+  }));
+}
+
+TEST_F(PlayerWindow, AFileWithoutCameraSuffixPlaysItselfAndTheErrorFollowsTheLanguage) {
+  std::string c2 = Clip("20240101_101010_2.mp4", 1, 10);
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 10);
+  std::string plain = Clip("plain.mp4", 0, 10);
+  Open({c2, c1, plain}, plain);
+  EXPECT_EQ(m_win->pairIndex(), 1);
+  EXPECT_EQ(m_win->player().FileCount(), 1);
+  EXPECT_EQ(Text("fileNameLabel"), "plain.mp4");
+  EXPECT_FALSE(Visible("noticePanel"));
+  m_win->close();  // one player owns the decoders at a time
+  dvrtest::FlushDeletes();
+
+  struct Case {
+    int language;
+    const char* text;
+  } cases[] = {{0, "File Error!"}, {1, "文件错误!"}, {2, "Erreur de fichier!"}, {3, "¡Error de archivo!"},
+               {4, "Dateifehler!"}, {5, "Błąd pliku!"}, {6, "파일 오류!"}, {7, "ファイルエラー!"}};
+  std::string shortClip = std::string(kDay) + "/20240101_121212_1.mp4";  // under a second
+  cliptest::ClipParams p;
+  p.frames = 5;
+  ASSERT_TRUE(cliptest::WriteRecorderClip(plat::Path(shortClip), p));
+  for (const Case& c : cases) {
+    CSystemConfig::GetInstance()->m_Data.m_Language = c.language;
+    CPlayerWindow w(nullptr);
+    w.groupPairs({shortClip});
+    w.selectPair(CPlayerWindow::kFirst);
+    EXPECT_FALSE(w.findChild<QWidget*>("noticePanel")->isHidden()) << c.language;
+    EXPECT_EQ(w.findChild<QLabel*>("errorLabel")->text(), QString::fromUtf8(c.text));
+    // The bar of a clip without length stays at its start.
+    QTimerEvent t(w.timerId());
+    QCoreApplication::sendEvent(&w, &t);
+    EXPECT_EQ(w.findChild<QSlider*>("progressSlider")->value(), 0);
+  }
+}
+
+TEST_F(PlayerWindow, WithoutTheStatusBitNoStatusShowsButKeysWork) {
+  CSystemConfig::GetInstance()->m_Data.m_OsdEnable = 0xBF;
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 30);
+  Open({c1}, c1);
+  EXPECT_FALSE(Visible("statusContainer"));
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  PressKey(KEY_PLAY);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPaused));
+}
+
+TEST_F(PlayerWindow, OkOnARecordingOpensThePlayerOverTheHiddenListAndEscBringsItBack) {
+  std::string c2 = Clip("20240101_101010_2.mp4", 1, 30);
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 30);
+  QWidget live;
+  live.setWindowFlags(Qt::SplashScreen);
+  live.setFixedSize(800, 600);
+  CWindowBase::setLiveView(&live);
+  ASSERT_TRUE(dvrtest::ShowActive(&live));
+  QPointer<CPlaybackList> list = new CPlaybackList(&live, CPlaybackList::kVideo, true);
+  list->setAttribute(Qt::WA_DeleteOnClose);
+  ASSERT_TRUE(dvrtest::ShowActive(list));
+  PressKey(KEY_OK);  // into the day
+  PressKey(KEY_DOWN);
+  PressKey(KEY_OK);  // its second entry: camera 1 of the clip
+  CPlayerWindow* player = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = qobject_cast<CPlayerWindow*>(w)) player = p;
+  ASSERT_NE(player, nullptr);
+  m_win = player;
+  EXPECT_EQ(player->parentWidget(), &live);
+  EXPECT_TRUE(list->isHidden());
+  EXPECT_TRUE(live.isVisible());
+  EXPECT_EQ(CWindowBase::hiddenWindow(), list.data());
+  EXPECT_EQ(player->pairWidth(), 2);
+  EXPECT_EQ(Text("fileNameLabel"), "20240101_101010_1.mp4");
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  PressKey(KEY_ESC);
+  dvrtest::FlushDeletes();
+  EXPECT_FALSE(m_win);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->currentFolder(), "/mnt/SdCard1/video/20240101");
+  EXPECT_EQ(list->findChild<QListWidget*>("namesList")->currentRow(), 2);
+  // The decoders went with the player.
+  EXPECT_FALSE(simkit::AdecStatsOf(0).created);
+  // The list has the keys again: ESC up, ESC closed.
+  ASSERT_TRUE(WaitFor([&] { return list->isActiveWindow(); }, 5));
+  PressKey(KEY_ESC);
+  PressKey(KEY_ESC);
+  dvrtest::FlushDeletes();
+  EXPECT_FALSE(list);
+  EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 0);
+  CWindowBase::setLiveView(nullptr);
+}
+
+}  // namespace
