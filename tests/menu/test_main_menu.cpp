@@ -94,6 +94,8 @@ TEST_F(MainMenu, ArrowsFollowTheNeighbourTable) {
   // The focused tile shows its border, the others none.
   m_menu->tile(PHOTO)->setFocus(Qt::OtherFocusReason);
   dvrtest::ProcessEvents();
+  std::filesystem::create_directories(DVR_BUILD_DIR "/shots");
+  m_menu->grab().save(DVR_BUILD_DIR "/shots/main_menu.png");  // for a person to look at
   EXPECT_TRUE(m_menu->tile(PHOTO)->styleSheet().endsWith("border-width: 2px; border-style: solid;"));
   EXPECT_TRUE(m_menu->tile(VIDEO)->styleSheet().endsWith("border-width: 0px; border-style: solid;"));
 }

@@ -176,11 +176,14 @@ TEST_F(PlaybackList, NewestFirstCameraTwoBeforeOneAndTheNameFilters) {
   Open(CPlaybackList::kVideo);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"path:/mnt/SdCard1/video/", "0001   20240102", "0002   20240101"}));
   EXPECT_EQ(Sizes()->item(1)->text().left(7), "DIR    ");
+  fs::create_directories(DVR_BUILD_DIR "/shots");
+  m_list->grab().save(DVR_BUILD_DIR "/shots/playback_list_card.png");  // for a person to look at
   PressKey(KEY_OK);  // into the newest day
   EXPECT_EQ(m_list->currentFolder(), "/mnt/SdCard1/video/20240102");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"path:/mnt/SdCard1/video/", "0001   sub", "0002   b.mkv",
                                               "0003   a.mp4.bak", "0004   20240102_101010_2.mp4",
                                               "0005   20240102_101010_1.mp4", "0006   20240102_090000_2.mp4"}));
+  m_list->grab().save(DVR_BUILD_DIR "/shots/playback_list_day.png");
   PressKey(KEY_ESC);  // up to the card folder
   ASSERT_TRUE(m_list);
   EXPECT_EQ(Row(1), "0001   20240102");
