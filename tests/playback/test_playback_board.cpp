@@ -1,0 +1,204 @@
+// The whole program on the simulated board: from the live view through the
+// main menu and the playback list to the player, which plays the clips the
+// recorder wrote through the kit's decoders to the display, and back.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/camera_pattern.h"
+#include "platform/sim/cards_sim.h"
+#include "tests/support/board_run.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using dvrtest::BoardRun;
+using dvrtest::RunTool;
+using dvrtest::SimTool;
+
+namespace {
+
+template <class F>
+bool Eventually(F cond, int realMs = 60000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return cond();
+}
+
+std::vector<std::string> Files(const std::string& root, const char* kind, const std::string& suffix) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(fs::path(root) / "mnt/SdCard1" / kind, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string p = it->path().string();
+    if (p.size() > suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(p);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+uintmax_t Size(const std::string& p) {
+  std::error_code ec;
+  uintmax_t s = fs::file_size(p, ec);
+  return ec ? 0 : s;
+}
+
+int Dist(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+QRgb Cam(int c) {
+  sim::Rgb k = sim::CameraColour(c);
+  return qRgb(k.r, k.g, k.b);
+}
+// Most spots of a display rectangle show colour c.
+bool Mostly(const QImage& img, const QRect& r, QRgb c, int tolerance = 60) {
+  if (img.isNull()) return false;
+  int near = 0, all = 0;
+  for (int y = r.top() + r.height() / 10; y < r.bottom(); y += r.height() / 6)
+    for (int x = r.left() + r.width() / 10; x < r.right(); x += r.width() / 6, ++all)
+      near += Dist(img.pixel(x, y), c) < tolerance;
+  return near * 3 > all * 2;
+}
+
+// The 800x600 interface lies stretched over the 1920x1080 display.
+QPoint Ui(int x, int y) { return QPoint(x * 1920 / 800, y * 1080 / 600); }
+
+class PlaybackBoard : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    run.reset();
+    sim::CardsCleanup(root);
+  }
+  QImage Screenshot(const std::string& name) {
+    std::string file = dvrtest::BuildDir() + "/shots/board_" + name + ".png";
+    fs::create_directories(dvrtest::BuildDir() + "/shots");
+    std::string out;
+    if (RunTool({SimTool(), "screenshot", root, file}, &out) != 0) return QImage();
+    return QImage(QString::fromStdString(file));
+  }
+  void Key(const char* name) {
+    std::string out;
+    EXPECT_EQ(RunTool({SimTool(), "key", root, name}, &out, 20), 0) << out;
+  }
+  QRgb At(const QImage& img, int uiX, int uiY) { return img.isNull() ? 0 : img.pixel(Ui(uiX, uiY)); }
+  bool MenuShown(const QImage& img) {
+    return Dist(At(img, 120, 110), qRgb(0, 162, 223)) < 20 && Dist(At(img, 690, 315), qRgb(250, 0, 130)) < 20;
+  }
+  // The list's gradient over the whole screen (no menu tile shows through).
+  bool ListShown(const QImage& img) {
+    return !img.isNull() && Dist(At(img, 10, 10), qRgb(47, 49, 139)) < 40 &&
+           Dist(At(img, 120, 110), qRgb(0, 162, 223)) > 40;
+  }
+  bool Recording() {
+    auto a = Files(root, "video", "_1.mp4");
+    if (a.empty()) return false;
+    uintmax_t s = Size(a.back());
+    return Eventually([&] { return Size(Files(root, "video", "_1.mp4").back()) > s; }, 15000);
+  }
+  bool Still() {
+    auto a = Files(root, "video", "_1.mp4");
+    if (a.empty()) return false;
+    uintmax_t s = Size(a.back());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return Files(root, "video", "_1.mp4").size() == a.size() && Size(a.back()) == s;
+  }
+
+  dvrtest::TempDir dir;
+  std::string root;
+  std::unique_ptr<BoardRun> run;
+};
+
+TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
+  root = dvrtest::NewSimBoard(dir, 1);
+  run = std::make_unique<BoardRun>(root, std::vector<std::string>{});
+  ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
+  ASSERT_TRUE(Eventually([&] { return !Files(root, "video", "_2.mp4").empty(); }, 90000)) << run->Output();
+  ASSERT_TRUE(Recording()) << run->Output();
+  Key("SNAP");
+  ASSERT_TRUE(Eventually([&] { return Files(root, "photo", ".jpg").size() >= 2; }, 30000)) << run->Output();
+  // A few seconds into the clip.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+
+  // MENU: the main menu over a stopped live view.
+  Key("MENU");
+  ASSERT_TRUE(Eventually([&] { return MenuShown(Screenshot("main_menu")); }, 20000)) << run->Output();
+  EXPECT_TRUE(Still()) << "recording goes on under the menu";
+
+  // OK on VIDEO: the list of the card's day folders; OK into today's folder.
+  Key("OK");
+  ASSERT_TRUE(Eventually([&] { return ListShown(Screenshot("list_card")); }, 20000)) << run->Output();
+  Key("OK");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Screenshot("list_day");
+  // Row 1 is the newest clip's camera-2 file: the pair plays side by side.
+  Key("OK");
+  ASSERT_TRUE(Eventually([&] {
+    QImage d = Screenshot("player_recording");
+    return Mostly(d, QRect(0, 300, 960, 480), Cam(0)) && Mostly(d, QRect(960, 300, 960, 480), Cam(1));
+  }, 30000)) << run->Output();
+
+  // PLAY pauses: the picture holds.
+  Key("PLAY");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  QImage a = Screenshot("player_paused");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  QImage b = Screenshot("player_paused_later");
+  ASSERT_FALSE(a.isNull());
+  const QRect video(0, 300, 1920, 480);
+  EXPECT_EQ(a.copy(video), b.copy(video))
+      << "the picture moved while paused\n"
+      << run->Output().substr(run->Output().size() > 3000 ? run->Output().size() - 3000 : 0);
+  Key("PLAY");
+
+  // ESC: the list again, as it was; ESC up, ESC to the menu, ESC to the live view.
+  Key("ESC");
+  ASSERT_TRUE(Eventually([&] { return ListShown(Screenshot("list_again")); }, 20000)) << run->Output();
+  Key("ESC");
+  Key("ESC");
+  ASSERT_TRUE(Eventually([&] { return MenuShown(Screenshot("menu_again")); }, 20000)) << run->Output();
+
+  // PHOTO: the photo list, today's folder, the newest photo pair.
+  Key("RIGHT");
+  Key("OK");
+  ASSERT_TRUE(Eventually([&] { return ListShown(Screenshot("photo_list")); }, 20000)) << run->Output();
+  Key("OK");
+  Key("OK");
+  ASSERT_TRUE(Eventually([&] {
+    QImage d = Screenshot("player_photo");
+    return Mostly(d, QRect(0, 300, 960, 480), Cam(0)) && Mostly(d, QRect(960, 300, 960, 480), Cam(1));
+  }, 30000)) << run->Output();
+  Key("ESC");
+  Key("ESC");
+  Key("ESC");
+  ASSERT_TRUE(Eventually([&] { return MenuShown(Screenshot("menu_third")); }, 20000)) << run->Output();
+
+  // ESC in the menu: the live view starts its picture and the recording again.
+  const size_t clips = Files(root, "video", "_1.mp4").size();
+  Key("ESC");
+  ASSERT_TRUE(Eventually([&] { return Files(root, "video", "_1.mp4").size() > clips; }, 30000)) << run->Output();
+  EXPECT_TRUE(Recording()) << run->Output();
+  EXPECT_TRUE(Eventually([&] {
+    QImage d = Screenshot("live_again");
+    return !d.isNull() && Dist(d.pixel(480, 700), Cam(0)) < 60 && Dist(d.pixel(1440, 700), Cam(1)) < 60;
+  }, 20000));
+
+  // PLAY in the live view: the list over the stopped live view; ESC closes it
+  // and the recording starts again.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Key("PLAY");
+  ASSERT_TRUE(Eventually([&] { return ListShown(Screenshot("list_from_live")); }, 20000))
+      << run->Output().substr(run->Output().size() > 4000 ? run->Output().size() - 4000 : 0);
+  EXPECT_TRUE(Still());
+  const size_t clips2 = Files(root, "video", "_1.mp4").size();
+  Key("ESC");
+  ASSERT_TRUE(Eventually([&] { return Files(root, "video", "_1.mp4").size() > clips2; }, 30000)) << run->Output();
+  EXPECT_EQ(run->Stop(), 0);
+}
+
+}  // namespace
