@@ -424,13 +424,22 @@ ControlReply CardInsert(const std::string& root, int slot, int sizeMb) {
       fs::remove(img, ec);
       int fd = ::open(img.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0 || ::ftruncate(fd, off_t(bytes)) != 0) {
+        std::string why = std::strerror(errno);
         if (fd >= 0) ::close(fd);
-        return Fail("cannot make " + img.string() + ": " + std::strerror(errno));
+        fs::remove(img, ec);
+        return Fail("cannot make " + img.string() + ": " + why);
       }
       ::close(fd);
-      if (RealRun({"mkfs.exfat", "-L", "DVR", img.string()}, &text) != 0) return Fail("mkfs.exfat: " + text);
+      // A card that could not be made leaves no image for the next insert.
+      if (RealRun({"mkfs.exfat", "-L", "DVR", img.string()}, &text) != 0) {
+        fs::remove(img, ec);
+        return Fail("mkfs.exfat: " + text);
+      }
     }
-    if (RealRun({"losetup", "-f", "--show", img.string()}, &text) != 0) return Fail("losetup: " + text);
+    if (RealRun({"losetup", "-f", "--show", img.string()}, &text) != 0) {
+      if (fresh) fs::remove(img, ec);
+      return Fail("losetup: " + text);
+    }
     s.loop = Trim(text);
     s.store = img.string();
   } else {
@@ -510,17 +519,21 @@ ControlReply CardFill(const std::string& root, int slot, int mb) {
   return ControlReply{0, text + "\n"};
 }
 
+void CardsUnmount(const std::string& root) {
+  // Every mount under the board, the cards' and any other.
+  std::string prefix = Abs(root).string() + "/";
+  std::vector<plat::MountEntry> mounts = plat::ReadMounts();
+  for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
+    if (it->mountPoint.compare(0, prefix.size(), prefix) == 0) RealRun({"umount", "-l", it->mountPoint});
+}
+
 void CardsCleanup(const std::string& root) {
   fs::path r = Abs(root);
   for (int slot = 1; slot <= 2; ++slot) {
     CardState s = ReadState(root, slot);
     if (s.inserted) CardSysfsRemove(root, slot, s.dev);
   }
-  // Every mount under the board, the cards' and any other.
-  std::string prefix = r.string() + "/";
-  std::vector<plat::MountEntry> mounts = plat::ReadMounts();
-  for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
-    if (it->mountPoint.compare(0, prefix.size(), prefix) == 0) RealRun({"umount", "-l", it->mountPoint});
+  CardsUnmount(root);
   for (int slot = 1; slot <= 2; ++slot) {
     CardState s = ReadState(root, slot);
     if (!s.loop.empty()) RealRun({"losetup", "-d", s.loop});

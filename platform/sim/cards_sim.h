@@ -28,8 +28,12 @@ ControlReply CardFill(const std::string& root, int slot, int mb);
 // exfatprogs/exfat-fuse programs; DVR_SIM_CARDS=dir forces folders).
 bool RealCardsAvailable();
 
-// Unmounts and detaches every card of the board at root (test teardown).
+// Unmounts and detaches every card of the board at root (test teardown, a
+// board that stops).
 void CardsCleanup(const std::string& root);
+// Unmounts everything under the board; inserted cards stay inserted (a
+// board that resets).
+void CardsUnmount(const std::string& root);
 
 // Of an inserted card: its loop device ("" for a folder card or none), its
 // image or folder, and the board's name of its block device ("sda").

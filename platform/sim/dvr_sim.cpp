@@ -1,6 +1,9 @@
 // dvr-sim: lays out a simulated board, runs the recorder on it and drives its
 // virtual hardware from a shell or a test.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +30,10 @@ namespace fs = std::filesystem;
 namespace {
 volatile sig_atomic_t g_child = 0;
 
+volatile sig_atomic_t g_stop = 0;  // a stop was asked for (Ctrl-C, SIGTERM)
+
 void Forward(int sig) {
+  g_stop = 1;
   if (g_child > 0) ::kill(pid_t(g_child), sig == SIGINT ? SIGTERM : sig);
 }
 
@@ -50,6 +57,19 @@ int Usage() {
   return 2;
 }
 
+// A whole number from 1 on, digits only.
+bool PositiveNumber(const char* text, int* out) {
+  if (!*text) return false;
+  long long v = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    v = v * 10 + (*c - '0');
+    if (v > 1 << 30) return false;
+  }
+  *out = int(v);
+  return v > 0;
+}
+
 std::string SelfDir() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -71,6 +91,8 @@ pid_t StartDvr(const std::string& dvr, const fs::path& abs, const std::string& c
   }
   if (pid == 0) {
     ::setenv("DVR_BOARD_ROOT", abs.c_str(), 1);
+    // Qt's runtime folder lies in the board, not in the PC's /tmp.
+    ::setenv("XDG_RUNTIME_DIR", (abs / "run/runtime").c_str(), 1);
     if (!clock.empty()) ::setenv("DVR_SIM_CLOCK", clock.c_str(), 1);
     if (!speed.empty()) ::setenv("DVR_SIM_SPEED", speed.c_str(), 1);
     if (noSerial) ::setenv("DVR_SIM_NO_SERIAL", "1", 1);
@@ -111,6 +133,41 @@ bool WaitDvr(pid_t pid, std::chrono::steady_clock::time_point start, double seco
   }
 }
 
+std::string Ending(int status) {
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+// The timeout of the watchdog as dvr left it in run/watchdog when it was
+// armed, else 0; *lastFeed is when that file was last written (every feed
+// writes it).
+int ArmedWatchdog(const fs::path& abs, std::chrono::system_clock::time_point* lastFeed) {
+  fs::path file = abs / "run/watchdog";
+  std::ifstream in(file);
+  std::string key;
+  int value = 0, armed = 0, timeout = 0;
+  while (in >> key >> value) {
+    if (key == "armed") armed = value;
+    if (key == "timeout") timeout = value;
+    if (key == "feeds") break;
+  }
+  *lastFeed = std::chrono::system_clock::now();
+  std::error_code ec;
+  auto written = fs::last_write_time(file, ec);
+  if (!ec)
+    *lastFeed -= std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        fs::file_time_type::clock::now() - written);
+  return armed && timeout > 0 ? timeout : 0;
+}
+
+// The links to the ptys of a dvr that is gone.
+void DropSerialLinks(const fs::path& abs) {
+  for (const char* name : {"dev/ttyS1", "dev/ttyS2"}) {
+    std::error_code ec;
+    if (fs::is_symlink(abs / name, ec)) fs::remove(abs / name, ec);
+  }
+}
+
 int Run(const std::string& root, int argc, char** argv) {
   double seconds = -1;
   std::string clock, speed;
@@ -129,10 +186,24 @@ int Run(const std::string& root, int argc, char** argv) {
                  root.c_str());
     return 2;
   }
+  // One run per board: the lock lives as long as this process, and a board
+  // whose dvr outlived its dvr-sim still answers on its socket.
+  std::error_code ec;
+  fs::create_directories(abs / "run", ec);
+  int lock = ::open((abs / "run/dvr-sim.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0 || sim::ControlRequest(root, {"ping"}, 2000).status >= 0) {
+    std::fprintf(stderr, "dvr-sim: a board already runs at %s; stop it first\n", abs.c_str());
+    return 3;
+  }
+  fs::path runtime = abs / "run/runtime";
+  fs::create_directories(runtime, ec);
+  if (::chmod(runtime.c_str(), 0700) != 0) {
+    std::fprintf(stderr, "dvr-sim: cannot make %s: %s\n", runtime.c_str(), std::strerror(errno));
+    return 1;
+  }
   std::string dvr = SelfDir() + "/dvr";
   // The recorder's "reboot" leaves this mark: the board comes up again.
   const fs::path rebootMark = abs / "run/reboot";
-  std::error_code ec;
   fs::remove(rebootMark, ec);
   struct sigaction sa = {};
   sa.sa_handler = Forward;
@@ -141,20 +212,48 @@ int Run(const std::string& root, int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
 
   const int64_t clockStart = clock.empty() ? -1 : sim::ParseLocalTime(clock.c_str());
+  const double rate = speed.empty() || std::atof(speed.c_str()) <= 0 ? 1.0 : std::atof(speed.c_str());
   auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   bool asked = false;
   while (true) {
+    fs::remove(abs / "run/watchdog", ec);  // a board comes up with its watchdog off
     pid_t pid = StartDvr(dvr, abs, clock, speed, noSerial);
     if (pid < 0) return 1;
     int status = 0;
     if (!WaitDvr(pid, start, seconds, &asked, &status)) return 1;
-    if (asked || !fs::exists(rebootMark, ec)) return ExitStatus(status);
-    fs::remove(rebootMark, ec);
-    std::fprintf(stderr, "dvr-sim: the board rebooted; starting dvr again\n");
+    if (asked || g_stop) return ExitStatus(status);
+    if (fs::exists(rebootMark, ec)) {
+      fs::remove(rebootMark, ec);
+      std::fprintf(stderr, "dvr-sim: the board rebooted; starting dvr again\n");
+    } else {
+      // dvr ended by itself. An armed watchdog that nobody feeds resets the
+      // board; without one the board stays down.
+      DropSerialLinks(abs);
+      std::chrono::system_clock::time_point lastFeed;
+      int timeout = ArmedWatchdog(abs, &lastFeed);
+      if (timeout == 0) {
+        std::fprintf(stderr, "dvr-sim: dvr %s with no armed watchdog: the board stops\n", Ending(status).c_str());
+        sim::CardsCleanup(root);
+        return ExitStatus(status);
+      }
+      std::fprintf(stderr, "dvr-sim: dvr %s; the armed watchdog resets the board %d s after its last feed\n",
+                   Ending(status).c_str(), timeout);
+      auto reset = lastFeed + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                  std::chrono::duration<double>(timeout / rate));
+      while (std::chrono::system_clock::now() < reset && !g_stop && !(seconds >= 0 && elapsed() >= seconds))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (g_stop || (seconds >= 0 && elapsed() >= seconds)) {
+        sim::CardsCleanup(root);
+        return 0;
+      }
+      // A reset ends every mount; the cards stay in their readers.
+      sim::CardsUnmount(root);
+      std::fprintf(stderr, "dvr-sim: watchdog reset: the board starts again\n");
+    }
     // A board clock started at a given time runs on through the restart.
     if (clockStart >= 0) {
-      double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      time_t now = time_t(clockStart + int64_t(elapsed * (speed.empty() ? 1.0 : std::atof(speed.c_str()))));
+      time_t now = time_t(clockStart + int64_t(elapsed() * rate));
       struct tm tm;
       localtime_r(&now, &tm);
       char text[32];
@@ -203,10 +302,15 @@ int main(int argc, char** argv) {
     if (argc < 5) return Usage();
     int slot = std::atoi(argv[3]);
     std::string what = argv[4];
+    int mb = 0;
+    if ((what == "insert" || what == "fill") && argc == 6 && !PositiveNumber(argv[5], &mb)) {
+      std::fprintf(stderr, "dvr-sim: %s is no size in MiB (a whole number from 1)\n", argv[5]);
+      return 2;
+    }
     sim::ControlReply r{2, ""};
-    if (what == "insert" && argc <= 6) r = sim::CardInsert(root, slot, argc == 6 ? std::atoi(argv[5]) : 0);
+    if (what == "insert" && argc <= 6) r = sim::CardInsert(root, slot, mb);
     else if (what == "remove" && argc == 5) r = sim::CardRemove(root, slot);
-    else if (what == "fill" && argc == 6) r = sim::CardFill(root, slot, std::atoi(argv[5]));
+    else if (what == "fill" && argc == 6) r = sim::CardFill(root, slot, mb);
     else return Usage();
     std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
     return r.status;

@@ -1,0 +1,212 @@
+// dvr-sim's own verbs on a board: one run per board, the program's runtime
+// folder, card insertion that fails, and what the board does when dvr dies.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/cards_sim.h"
+#include "tests/support/board_run.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using dvrtest::BoardRun;
+using dvrtest::FileExists;
+using dvrtest::NewSimBoard;
+using dvrtest::ReadFile;
+using dvrtest::RunTool;
+using dvrtest::SimTool;
+using dvrtest::TempDir;
+
+namespace {
+
+std::string LinkOf(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::read_symlink(path, ec);
+  return ec ? "" : p.string();
+}
+
+// The dvr process that runs on the board at root, or -1.
+pid_t DvrOf(const std::string& root) {
+  std::string want = "DVR_BOARD_ROOT=" + fs::absolute(root).string();
+  pid_t found = -1;
+  DIR* d = ::opendir("/proc");
+  if (!d) return -1;
+  while (dirent* e = ::readdir(d)) {
+    pid_t pid = pid_t(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::string dir = std::string("/proc/") + e->d_name;
+    std::string cmd = ReadFile(dir + "/cmdline");
+    if (cmd != std::string("dvr") + '\0') continue;
+    std::string env = ReadFile(dir + "/environ");
+    for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
+      if (env.compare(at, want.size() + 1, want + '\0') == 0) found = pid;
+      if (env.find('\0', at) == std::string::npos) break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Waits (real time, bounded) until the run's output holds `what` n times.
+bool WaitCount(BoardRun& run, const std::string& what, size_t n, int timeoutMs = 60000) {
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+    if (Count(run.Output(), what) >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(BoardRunSim, ASecondRunOnARunningBoardIsRefusedAndTouchesNothing) {
+  TempDir dir;
+  std::string root = NewSimBoard(dir);
+  BoardRun run(root, {});
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  std::string tty1 = LinkOf(root + "/dev/ttyS1"), tty2 = LinkOf(root + "/dev/ttyS2");
+  ASSERT_FALSE(tty1.empty());
+
+  std::string out;
+  EXPECT_EQ(RunTool({SimTool(), "run", root, "--seconds", "2"}, &out, 60), 3) << out;
+  EXPECT_NE(out.find("a board already runs at"), std::string::npos) << out;
+  EXPECT_EQ(Count(run.Output(), "[DVR]GUI up"), 1u);
+
+  EXPECT_EQ(LinkOf(root + "/dev/ttyS1"), tty1);
+  EXPECT_EQ(LinkOf(root + "/dev/ttyS2"), tty2);
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT\\n"}, &out, 30), 0) << out;
+  EXPECT_EQ(out, "OK\\r\\n\n");
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "MENU"}, &out, 30), 0) << out;
+  EXPECT_TRUE(run.WaitFor("[DVR]key MENU")) << run.Output();
+  EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST(BoardRunSim, TheProgramsRuntimeFolderIsInsideTheBoard) {
+  TempDir dir;
+  TempDir tmp;  // stands for the PC's /tmp
+  std::string root = NewSimBoard(dir);
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  BoardRun run(root, {});
+  bool up = run.WaitFor("[DVR]GUI up");
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(up) << run.Output();
+  EXPECT_EQ(run.Stop(), 0);
+  for (const auto& e : fs::directory_iterator(tmp.path()))  // the test's own folders aside
+    EXPECT_EQ(e.path().filename().string().rfind("dvrtest-", 0), 0u) << e.path();
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/run/runtime").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(run.Output().find("XDG_RUNTIME_DIR"), std::string::npos) << run.Output();
+}
+
+TEST(BoardRunSim, ACardInsertThatFailsLeavesNothingAndABadSizeIsRefused) {
+  TempDir dir;
+  std::string root = NewSimBoard(dir);
+  std::string out;
+  for (const char* size : {"abc", "0", "-5", "12x", "", "99999999999"}) {
+    EXPECT_EQ(RunTool({SimTool(), "card", root, "1", "insert", size}, &out, 30), 2) << size;
+    EXPECT_NE(out.find("no size in MiB"), std::string::npos) << size << ": " << out;
+    EXPECT_EQ(RunTool({SimTool(), "card", root, "1", "fill", size}, &out, 30), 2) << size;
+  }
+  EXPECT_TRUE(fs::is_empty(root + "/cards"));
+  if (!sim::RealCardsAvailable()) GTEST_SKIP() << "no exFAT images here (needs root, loop devices, FUSE)";
+
+  // Too small for an exFAT file system.
+  EXPECT_NE(RunTool({SimTool(), "card", root, "1", "insert", "1"}, &out, 60), 0) << out;
+  EXPECT_NE(out.find("mkfs.exfat"), std::string::npos) << out;
+  EXPECT_FALSE(FileExists(root + "/cards/card1.img"));
+  EXPECT_TRUE(sim::CardLoopDevice(root, 1).empty());
+  // The next insert makes a whole card of the default size.
+  ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out, 60), 0) << out;
+  EXPECT_EQ(fs::file_size(root + "/cards/card1.img"), uint64_t(sim::kDefaultCardMb) << 20);
+  std::string loop = sim::CardLoopDevice(root, 1);
+  ASSERT_FALSE(loop.empty());
+  std::string type;
+  EXPECT_EQ(RunTool({"/usr/sbin/blkid", "-o", "value", "-s", "TYPE", loop}, &type, 30), 0) << type;
+  EXPECT_EQ(type, "exfat\n");
+  sim::CardsCleanup(root);
+}
+
+TEST(BoardRunSim, ARecorderKilledWithTheWatchdogArmedComesBackAfterAReset) {
+  TempDir dir;
+  std::string root = NewSimBoard(dir);
+  std::string out;
+  ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out, 60), 0) << out;
+  std::string store = sim::CardStore(root, 1);
+  // Ten times real speed: the watchdog's 10 s are one real second.
+  BoardRun run(root, {"--speed", "10", "--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  pid_t dvr = DvrOf(root);
+  ASSERT_GT(dvr, 0);
+  ASSERT_EQ(::kill(dvr, SIGKILL), 0);
+
+  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1)) << run.Output();
+  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
+  std::string log = run.Output();
+  EXPECT_NE(log.find("dvr killed by signal 9; the armed watchdog resets the board 10 s after its last feed"),
+            std::string::npos)
+      << log;
+  pid_t again = DvrOf(root);
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, dvr);
+  // The same board: its serial ports, its remote, its card and its clock go on.
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT\\n"}, &out, 30), 0) << out;
+  EXPECT_EQ(out, "OK\\r\\n\n");
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "MENU"}, &out, 30), 0) << out;
+  EXPECT_TRUE(run.WaitFor("[DVR]key MENU")) << run.Output();
+  EXPECT_EQ(sim::CardStore(root, 1), store);
+  EXPECT_TRUE(fs::exists(root + "/sys/block/" + sim::CardBlockName(root, 1)));
+  EXPECT_EQ(run.Ctl({"time"}).text.substr(0, 11), "2024-03-05 ");
+  EXPECT_EQ(run.Stop(), 0);
+  sim::CardsCleanup(root);
+}
+
+TEST(BoardRunSim, ARecorderThatDiesWithoutAWatchdogStopsTheBoardAndCleansUp) {
+  TempDir dir;
+  std::string root = NewSimBoard(dir);
+  std::string out;
+  ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out, 60), 0) << out;
+  std::string loop = sim::CardLoopDevice(root, 1);
+  ASSERT_EQ(::unlink((root + "/dev/watchdog").c_str()), 0);  // nothing arms it
+  BoardRun run(root, {});
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  ASSERT_TRUE(FileExists(root + "/dev/ttyS1"));
+  pid_t dvr = DvrOf(root);
+  ASSERT_GT(dvr, 0);
+  ASSERT_EQ(::kill(dvr, SIGKILL), 0);
+  EXPECT_TRUE(run.WaitFor("dvr-sim: dvr killed by signal 9 with no armed watchdog: the board stops")) << run.Output();
+  EXPECT_EQ(run.Stop(), 128 + SIGKILL);
+  std::error_code ec;
+  EXPECT_FALSE(fs::is_symlink(root + "/dev/ttyS1", ec));
+  EXPECT_FALSE(fs::is_symlink(root + "/dev/ttyS2", ec));
+  EXPECT_TRUE(sim::CardLoopDevice(root, 1).empty());
+  if (!loop.empty()) {
+    std::string list;
+    RunTool({"/usr/sbin/losetup", "-a"}, &list, 30);
+    EXPECT_EQ(list.find(loop + ":"), std::string::npos) << list;
+  }
+  // A fresh run is not refused.
+  BoardRun next(root, {});
+  EXPECT_TRUE(next.WaitFor("[DVR]GUI up")) << next.Output();
+  EXPECT_EQ(next.Stop(), 0);
+  sim::CardsCleanup(root);
+}
+
+}  // namespace
