@@ -506,6 +506,35 @@ TEST_F(LiveView, CardNotificationsSetIconsTextsAndTheFirstAutoRecord) {
   EXPECT_TRUE(d.findChild<QWidget*>("statusBar")->isHidden());
 }
 
+TEST_F(LiveView, CardStateCodesTable) {
+  CDesktop& d = MakeLive();
+  struct Row {
+    MSG_TYPE code;
+    const char* capacity;  // nullptr: hidden
+    const char* icon;
+    const char* picture;
+  };
+  const Row rows[] = {
+      {MSG_DISK1_MOUNTING, "Loading...", "card1", "sdcard1_y.png"},
+      {MSG_DISK1_MOUNT_FAILED, "Plase Format Disk1!", "card1", "sdcard1_n.png"},
+      {MSG_DISK1_REMOVED, nullptr, "card1", "sdcard1_n.png"},
+      {MSG_DISK2_MOUNTING, "Loading...", "card2", "sdcard2_y.png"},
+      {MSG_DISK2_MOUNT_FAILED, "Plase Format Disk2!", "card2", "sdcard2_n.png"},
+      {MSG_DISK2_REMOVED, nullptr, "card2", "sdcard2_n.png"},
+  };
+  for (const Row& r : rows) {
+    L("card1")->hide();
+    L("card2")->hide();
+    d.Update(r.code, nullptr);
+    EXPECT_EQ(L("capacity")->isHidden(), r.capacity == nullptr) << r.code;
+    if (r.capacity) {
+      EXPECT_EQ(L("capacity")->text(), r.capacity) << r.code;
+    }
+    EXPECT_FALSE(L(r.icon)->isHidden()) << r.code;
+    EXPECT_EQ(Pic(r.icon), r.picture) << r.code;
+  }
+}
+
 TEST_F(LiveView, RemovingTheOtherCardKeepsRecordingRemovingTheRecordedOneStops) {
   CDesktop& d = MakeLive();
   StartBoth();
