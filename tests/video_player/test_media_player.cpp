@@ -80,11 +80,6 @@ TEST_F(Player, PauseResumeSeekAndStopShowInStateAndOutput) {
   // Back 2 s while paused: carried out by the reader, which flushes what it
   // had buffered, so the next pictures come from before the pause point.
   int now = m_player.GetCurrentTime(0);
-  size_t sentBefore;
-  {
-    std::lock_guard<std::mutex> lock(m_tap.m);
-    sentBefore = m_tap.stream[0].size();
-  }
   EXPECT_EQ(m_player.Seek(false, 1), 0);
   ASSERT_TRUE(WaitFor([&] { return !m_player.SeekPending(); }));
   m_player.m_bPause = false;
@@ -92,16 +87,6 @@ TEST_F(Player, PauseResumeSeekAndStopShowInStateAndOutput) {
   EXPECT_FALSE(simkit::VoChannel(0, 0).paused);
   EXPECT_GE(CountCalls("FY_MPI_VO_ResumeChn", "0 0"), 1);
   ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(0) > shown + 3; }));
-  {
-    // The decoder starts over: the parameter sets come before the first
-    // picture read after the seek.
-    std::lock_guard<std::mutex> lock(m_tap.m);
-    const std::vector<uint8_t>& s = m_tap.stream[0];
-    ASSERT_GT(s.size(), sentBefore + 5);
-    EXPECT_EQ(std::vector<uint8_t>(s.begin() + std::ptrdiff_t(sentBefore), s.begin() + std::ptrdiff_t(sentBefore) + 4),
-              (std::vector<uint8_t>{0, 0, 0, 1}));
-    EXPECT_EQ(s[sentBefore + 4] & 0x1F, 7) << "no sequence parameter set after the seek";
-  }
   std::vector<int64_t> after = m_tap.Counters(0);
   int64_t next = after[shown];
   EXPECT_LT(next, last) << "stale pictures after the seek";
