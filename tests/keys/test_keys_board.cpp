@@ -11,6 +11,8 @@ using dvrtest::TempDir;
 
 namespace {
 
+constexpr size_t kPreviewModeOffset = 0x28;  // the live view's layout in the settings block
+
 TEST(KeysOnBoard, RemoteKeysReachTheApplication) {
   TempDir dir;
   std::string root = dir / "board";
@@ -23,10 +25,18 @@ TEST(KeysOnBoard, RemoteKeysReachTheApplication) {
 
   BoardRun run(root, {});
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
-  EXPECT_EQ(RunTool({SimTool(), "key", root, "MENU"}, &out, 10), 0) << out;
-  EXPECT_TRUE(run.WaitFor("[DVR]key MENU (0x01100037)")) << run.Output();
+  // RIGHT and LEFT step the live view's layout, kept in the settings file
+  // (the fresh board's is layout 0); a key line ending at the code reached a
+  // window.
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "RIGHT"}, &out, 10), 0) << out;
+  EXPECT_TRUE(run.WaitFor("[DVR]key RIGHT (0x01100035)\n")) << run.Output();
+  EXPECT_TRUE(dvrtest::WaitForSetting(root, kPreviewModeOffset, 1)) << run.Output();
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "LEFT", "--remote", "B"}, &out, 10), 0) << out;
+  EXPECT_TRUE(dvrtest::WaitForSetting(root, kPreviewModeOffset, 0)) << run.Output();
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "LEFT"}, &out, 10), 0) << out;
+  EXPECT_TRUE(dvrtest::WaitForSetting(root, kPreviewModeOffset, 5)) << run.Output();
   EXPECT_EQ(RunTool({SimTool(), "key", root, "DEL", "--remote", "B"}, &out, 10), 0) << out;
-  EXPECT_TRUE(run.WaitFor("[DVR]key DEL (0x0110003B)")) << run.Output();
+  EXPECT_TRUE(run.WaitFor("[DVR]key DEL (0x0110003B)\n")) << run.Output();
   EXPECT_EQ(run.Stop(), 0);
 }
 

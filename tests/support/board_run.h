@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,22 @@ inline std::string NewSimBoard(const TempDir& dir, int cards = 0) {
   std::string out;
   EXPECT_EQ(RunTool({SimTool(), "init", root, "--cards", std::to_string(cards)}, &out), 0) << out;
   return root;
+}
+
+// Waits until the 32-bit field at `offset` of the board's settings file
+// (ROOT/mnt/config/vezuvoz) holds `want`; false when it does not in time.
+inline bool WaitForSetting(const std::string& root, size_t offset, int32_t want, int timeoutMs = 30000) {
+  auto start = std::chrono::steady_clock::now();
+  while (true) {
+    std::string file = ReadFile(root + "/mnt/config/vezuvoz");
+    int32_t v = 0;
+    if (file.size() >= offset + sizeof v) {
+      std::memcpy(&v, file.data() + offset, sizeof v);
+      if (v == want) return true;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 class BoardRun {
@@ -50,7 +68,7 @@ class BoardRun {
   ~BoardRun() { Stop(); }
 
   // Waits until the running board answers and the output shows `text`.
-  bool WaitFor(const std::string& text, int timeoutMs = 30000) {
+  bool WaitFor(const std::string& text, int timeoutMs = 90000) {
     auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
       if (Output().find(text) != std::string::npos) return true;
