@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +175,62 @@ TEST(BoardRunSim, ARecorderKilledWithTheWatchdogArmedComesBackAfterAReset) {
   EXPECT_EQ(sim::CardStore(root, 1), store);
   EXPECT_TRUE(fs::exists(root + "/sys/block/" + sim::CardBlockName(root, 1)));
   EXPECT_EQ(run.Ctl({"time"}).text.substr(0, 11), "2024-03-05 ");
+  EXPECT_EQ(run.Stop(), 0);
+  sim::CardsCleanup(root);
+}
+
+// The clips on the card in reader 1, with their sizes.
+std::map<std::string, uintmax_t> Clips(const std::string& root) {
+  std::map<std::string, uintmax_t> clips;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root + "/mnt/SdCard1/video", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".mp4") clips[it->path().string()] = fs::file_size(it->path(), ec);
+  return clips;
+}
+
+// Waits (real time, bounded) for a clip not in `before` that has grown past
+// 100 kB; its name, or "".
+std::string WaitNewClip(const std::string& root, const std::map<std::string, uintmax_t>& before, int timeoutMs) {
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+    for (const auto& c : Clips(root))
+      if (!before.count(c.first) && c.second > 100000) return c.first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
+
+// A clip recorded after `before`: the live view starts recording by itself
+// on a card from power-up; where that start did not come (it may be missed on
+// a loaded machine), REC starts it as a user would.
+std::string RecordingClip(const std::string& root, const std::map<std::string, uintmax_t>& before) {
+  std::string clip = WaitNewClip(root, before, 20000);
+  if (!clip.empty()) return clip;
+  std::string out;
+  EXPECT_EQ(RunTool({SimTool(), "key", root, "REC"}, &out, 30), 0) << out;
+  return WaitNewClip(root, before, 60000);
+}
+
+// Real speed (the recorder's start is not reliable on a faster board clock):
+// this run waits the watchdog's 10 s in real time.
+TEST(BoardRunSim, ARecorderKilledWhileRecordingRecordsAgainAfterTheReset) {
+  TempDir dir;
+  std::string root = NewSimBoard(dir, 1);
+  BoardRun run(root, {});
+  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  std::string first = RecordingClip(root, {});
+  ASSERT_FALSE(first.empty()) << run.Output();
+  pid_t dvr = DvrOf(root);
+  ASSERT_GT(dvr, 0);
+  ASSERT_EQ(::kill(dvr, SIGKILL), 0);
+  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1, 60000)) << run.Output();
+  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
+  std::map<std::string, uintmax_t> before = Clips(root);
+  EXPECT_TRUE(before.count(first));  // the clip the kill cut stays on the card
+  std::string again = RecordingClip(root, before);
+  EXPECT_FALSE(again.empty()) << run.Output();
+  EXPECT_GE(Count(run.Output(), "[DVR]record thread 0 run!"), 2u) << run.Output();
   EXPECT_EQ(run.Stop(), 0);
   sim::CardsCleanup(root);
 }
