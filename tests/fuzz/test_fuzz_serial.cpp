@@ -74,14 +74,7 @@ struct SerialBoard {
     // Waits of seconds (shutdown, answers) pass a thousand times faster.
     plat::SetTimeSource(&fast);
     CSystemUtils().InitGpio();
-    // An XOFF byte stops a port that keeps software flow control; that is
-    // tested on its own. Here the ports start without it.
-    for (const uarttest::Pty* p : {&port1, &port2}) {
-      struct termios t;
-      ::tcgetattr(p->slave, &t);
-      t.c_iflag &= ~(IXON | IXOFF);
-      ::tcsetattr(p->slave, TCSANOW, &t);
-    }
+
   }
   ~SerialBoard() {
     uart.DeInit();
@@ -99,6 +92,7 @@ TEST(FuzzSerial, LinesOnBothPortsNeverBreakTheReader) {
   ASSERT_EQ(s.uart.Init(), 0);
   Drain drain(s.port1, s.port2);
   std::vector<fuzztest::Input> seeds = {
+      "\x13" "AT",  // XOFF: the port does no software flow control
       "AT",           "AT+CNT_M=12",          "AT+CNT_FT=3",        "AT+KEY=UP",     "AT+KEY=SNAP",
       "AT+KEY=up",    "AT+SHUTDOWN_DELAY",    "AT+SHUTDOWN_DELAY_CANCEL", "AT+RECORD", "AT+GETTIME",
       "AT+SETTIME=2024/03/05 07:08:09",       "AT+SETTIME=9999/99/99 99:99:99", "AT+SETTIME=-1/-1/-1 -1:-1:-1",
