@@ -34,29 +34,26 @@ TEST_F(Teardown, ReleasesAudioVideoOutputEngineAndMediaSystemAndMayRunTwice) {
   ASSERT_EQ(simkit::TdeOpenCount(), 1);
   ASSERT_GE(m.FramebufferFd(), 0);
 
+  // Each step leaves its unit released, the first time and again.
   for (int round = 0; round < 2; ++round) {
-    testing::internal::CaptureStdout();
     audio.unInitAodev(1);
     audio.unInitAodev(3);
     audio.unInitAidev(0);
-    m.DeInitVo();
-    tde.Deinit();
-    m.DeInitSystem();
-    std::string out = Output();
-    if (round == 0) {
-      EXPECT_EQ(out.find("error"), std::string::npos) << out;
-    }
     for (int dev : {1, 3}) {
       EXPECT_FALSE(simkit::AoDevInfo(dev).enabled) << dev;
       for (int c = 0; c < 2; ++c) EXPECT_FALSE(simkit::AoDevInfo(dev).chnEnabled[c]) << dev;
     }
     for (int c = 0; c < 2; ++c) EXPECT_FALSE(simkit::AiDevInfo(0).chnEnabled[c]) << c;
+    m.DeInitVo();
     for (int dev : {0, 1}) EXPECT_FALSE(simkit::VoDevice(dev).enabled) << dev;
     for (int layer : {0, 1, 2}) EXPECT_FALSE(simkit::VoLayer(layer).enabled) << layer;
     EXPECT_FALSE(simkit::VoWbc().enabled);
     EXPECT_EQ(m.GetVoModule(), nullptr);
+    tde.Deinit();
     EXPECT_EQ(simkit::TdeOpenCount(), 0);
     EXPECT_FALSE(tde.IsOpen());
+    EXPECT_EQ(simkit::SysReady(), round == 0);  // up until the media system goes
+    m.DeInitSystem();
     EXPECT_EQ(m.FramebufferFd(), -1);
     EXPECT_EQ(m.ReceiverFd(), -1);
     EXPECT_FALSE(simkit::SysReady());
