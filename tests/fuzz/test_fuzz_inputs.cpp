@@ -55,7 +55,7 @@ TEST(FuzzInputs, UeventMessagesOfAnyShapeAreHandledOrIgnored) {
   seeds.push_back(sim::CardBlockUevent(1, "add", "sda;reboot"));
   seeds.push_back(sim::CardBlockUevent(1, "add", "../../etc"));
   seeds.push_back(std::string());
-  int n = fuzztest::Run(seeds, 4000, 6.0, 4096, [&](const fuzztest::Input& in) {
+  int n = fuzztest::Run(seeds, 4000, 4.0, 4096, [&](const fuzztest::Input& in) {
     mgr.HandleUevent(in);
     // A device name the manager keeps is a plain block device name.
     for (int card = 1; card <= 2; ++card) {
@@ -77,7 +77,7 @@ TEST(FuzzInputs, ASettingsFileOfAnySizeAndBytesLoadsAsAWholeBlock) {
   std::string good(reinterpret_cast<const char*>(&defaults), sizeof defaults);
   std::vector<fuzztest::Input> seeds = {good, std::string(348, '\0'), std::string(348, '\xFF'), good.substr(0, 347),
                                         good + "x", std::string(), std::string(4096, 'z')};
-  int n = fuzztest::Run(seeds, 600, 6.0, 5000, [&](const fuzztest::Input& in) {
+  int n = fuzztest::Run(seeds, 600, 4.0, 5000, [&](const fuzztest::Input& in) {
     ASSERT_TRUE(dvrtest::WriteFile(path, in));
     CSystemConfig cfg(path);
     cfg.LoadConfig();

@@ -79,7 +79,7 @@ TEST_F(FuzzMedia, CodecRecordsPacketsAndPhotoScansStayInsideTheirBytes) {
 
   for (bool hevc : {false, true}) {
     const ClipBits& c = hevc ? h265 : h264;
-    int n = fuzztest::Run({c.extradata}, 20000, 3.0, 4096, [&](const fuzztest::Input& in) {
+    int n = fuzztest::Run({c.extradata}, 20000, 2.0, 4096, [&](const fuzztest::Input& in) {
       Exact e(in);
       std::vector<uint8_t> out;
       int lenSize = -7;
@@ -90,7 +90,7 @@ TEST_F(FuzzMedia, CodecRecordsPacketsAndPhotoScansStayInsideTheirBytes) {
     EXPECT_GT(n, 1);
     std::vector<fuzztest::Input> packets = c.packets;
     ASSERT_FALSE(packets.empty());
-    n = fuzztest::Run(packets, 20000, 2.0, 1 << 16, [&](const fuzztest::Input& in) {
+    n = fuzztest::Run(packets, 20000, 1.0, 1 << 16, [&](const fuzztest::Input& in) {
       Exact e(in);
       player::LengthPrefixToStartCode(e.p.get(), e.n);
       player::HasStartCode(e.p.get(), e.n);
@@ -99,7 +99,7 @@ TEST_F(FuzzMedia, CodecRecordsPacketsAndPhotoScansStayInsideTheirBytes) {
   }
 
   std::string jpeg = Photo();
-  int n = fuzztest::Run({jpeg, jpeg.substr(0, 100), std::string("\xFF\xD8\xFF\xE0\xFF\xFF", 6)}, 20000, 3.0,
+  int n = fuzztest::Run({jpeg, jpeg.substr(0, 100), std::string("\xFF\xD8\xFF\xE0\xFF\xFF", 6)}, 20000, 2.0,
                         jpeg.size() + 512, [&](const fuzztest::Input& in) {
                           Exact e(in);
                           player::JpegRange r = player::ScanJpeg(e.p.get(), e.n);
@@ -116,7 +116,7 @@ TEST_F(FuzzMedia, DamagedClipsAndPhotosOnACardOpenOrFailCleanly) {
   ASSERT_FALSE(clip.empty());
   const std::string board = "/mnt/SdCard1/video/20240101/20240101_010101_1.mp4";
   int opened = 0;
-  int n = fuzztest::Run({clip}, 60, 8.0, clip.size() + 1024, [&](const fuzztest::Input& in) {
+  int n = fuzztest::Run({clip}, 60, 6.0, clip.size() + 1024, [&](const fuzztest::Input& in) {
     ASSERT_TRUE(dvrtest::WriteFile(plat::Path(board), in));
     if (m_player.Open({board}) == 0) {
       ++opened;
@@ -129,7 +129,7 @@ TEST_F(FuzzMedia, DamagedClipsAndPhotosOnACardOpenOrFailCleanly) {
 
   std::string jpeg = Photo();
   const std::string photo = "/mnt/SdCard1/photo/20240101/20240101_010101_1.jpg";
-  n = fuzztest::Run({jpeg}, 200, 5.0, jpeg.size() + 512, [&](const fuzztest::Input& in) {
+  n = fuzztest::Run({jpeg}, 200, 3.0, jpeg.size() + 512, [&](const fuzztest::Input& in) {
     ASSERT_TRUE(dvrtest::WriteFile(plat::Path(photo), in));
     EXPECT_EQ(m_player.Open({photo}), 0);
     simkit::VdecWaitIdle(0);

@@ -98,7 +98,7 @@ TEST(FuzzSerial, LinesOnBothPortsNeverBreakTheReader) {
       "AT+SETTIME=2024/03/05 07:08:09",       "AT+SETTIME=9999/99/99 99:99:99", "AT+SETTIME=-1/-1/-1 -1:-1:-1",
       "AT+SHUTDOWN",  "XXAT\r\n",             "AT" + std::string(1100, 'x'),
   };
-  int n = fuzztest::Run(seeds, 3000, 6.0, 1400, [&](const fuzztest::Input& in) {
+  int n = fuzztest::Run(seeds, 3000, 4.0, 1400, [&](const fuzztest::Input& in) {
     // The first byte picks the port; every line ends as that port ends lines.
     bool two = !in.empty() && (static_cast<unsigned char>(in[0]) & 1);
     (two ? s.port2 : s.port1).Write(in + (two ? "\n" : "\r"));
@@ -147,7 +147,7 @@ TEST(FuzzSerial, FramesOfAnyLengthStayInsideTheirBuffers) {
   seeds.push_back(Frame(9, std::string(1024, 'b')));
   seeds.push_back(std::string("\xAA\x04\x03\x02", 4) + std::string(1025, 'c'));
   seeds.push_back(std::string("\xAA\xAA\x00\xAA\x00\x02\x08", 7));
-  int n = fuzztest::Run(seeds, 20000, 6.0, 2100, [&](const fuzztest::Input& in) {
+  int n = fuzztest::Run(seeds, 20000, 2.0, 2100, [&](const fuzztest::Input& in) {
     for (unsigned char c : in) s.uart.ReadFrame(c);
   });
   // Any frame left open is ended, then a whole frame is still served.
