@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
+#include <qpa/qwindowsysteminterface.h>
 #include <vector>
 
 #include "common/keycodes.h"
@@ -50,8 +51,18 @@ void CWindowBase::keyPressEvent(QKeyEvent* e) {
 }
 
 bool CWindowBase::event(QEvent* e) {
+  const bool result = QDialog::event(e);
+  // The platform hands the activation to a shown window, or back to the one
+  // below a hidden one, through its own queue: a key handed over before that
+  // queue ran would reach the wrong window. The show event comes before the
+  // platform shows the window, the hide event after it hid it.
+  if (e->type() == QEvent::Show && isWindow() && windowHandle())
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+        windowHandle(), Qt::ActiveWindowFocusReason);
+  if (e->type() == QEvent::Hide && isWindow())
+    QWindowSystemInterface::flushWindowSystemEvents(QEventLoop::ExcludeUserInputEvents);
   if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) takeFocusIfAlone();
-  return QDialog::event(e);
+  return result;
 }
 
 void CWindowBase::takeFocusIfAlone() {
