@@ -254,10 +254,10 @@ TEST(BoardRunSim, ARecorderThatDiesWithoutAWatchdogStopsTheBoardAndCleansUp) {
   EXPECT_FALSE(fs::is_symlink(root + "/dev/ttyS1", ec));
   EXPECT_FALSE(fs::is_symlink(root + "/dev/ttyS2", ec));
   EXPECT_TRUE(sim::CardLoopDevice(root, 1).empty());
-  if (!loop.empty()) {
+  if (!loop.empty()) {  // loop names are reused at once by other boards: look for the image
     std::string list;
     RunTool({"/usr/sbin/losetup", "-a"}, &list, 30);
-    EXPECT_EQ(list.find(loop + ":"), std::string::npos) << list;
+    EXPECT_EQ(list.find(fs::absolute(root).string() + "/cards/card1.img"), std::string::npos) << list;
   }
   // A fresh run is not refused.
   BoardRun next(root, {});
