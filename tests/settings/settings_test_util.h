@@ -20,6 +20,9 @@
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test.h"
 
+// Readable QStrings in the failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace settingstest {
 
 inline CSystemConfig* Config() { return CSystemConfig::GetInstance(); }
