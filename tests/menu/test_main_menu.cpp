@@ -17,8 +17,10 @@
 #include "ui/base/CustomWidgets.h"
 #include "ui/menu/MainMenu.h"
 #include "ui/playback/PlaybackList.h"
+#include "ui/settings/SystemSettingMenu.h"
 
 using dvrtest::PressKey;
+using dvrtest::PressKeys;
 
 namespace {
 
@@ -127,7 +129,7 @@ TEST_F(MainMenu, OkOnVideoAndPhotoOpensTheirListsOverTheMenu) {
 
 TEST_F(MainMenu, SettingsTilesThatHaveNoWindowYetKeepTheMenu) {
   Open();
-  for (int tile : {SYSTEM, IMAGE, RECORD}) {
+  for (int tile : {IMAGE, RECORD}) {
     m_menu->tile(tile)->setFocus(Qt::OtherFocusReason);
     dvrtest::ProcessEvents();
     testing::internal::CaptureStdout();
@@ -138,6 +140,31 @@ TEST_F(MainMenu, SettingsTilesThatHaveNoWindowYetKeepTheMenu) {
     EXPECT_TRUE(m_menu->isVisible());
     EXPECT_EQ(Focused(), tile);
   }
+}
+
+// SYSTEM opens the system settings menu; a language chosen there shows in
+// the main menu once that menu is left with ESC.
+TEST_F(MainMenu, SystemTileOpensTheSystemSettingsAndTheirLanguageShowsHere) {
+  Open();
+  m_menu->tile(SYSTEM)->setFocus(Qt::OtherFocusReason);
+  dvrtest::ProcessEvents();
+  PressKey(KEY_OK);
+  auto* system = m_menu->findChild<CSystemSettingMenu*>();
+  ASSERT_NE(system, nullptr);
+  EXPECT_TRUE(system->isActiveWindow());
+  PressKey(KEY_OK);  // LANGUAGE
+  for (int i = 0; i < 6; ++i) PressKey(KEY_DOWN);
+  PressKeys({KEY_OK, KEY_ESC});  // 日本語, then leave the language menu
+  dvrtest::FlushDeletes();
+  EXPECT_EQ(system->title()->text(), "システム設定");
+  EXPECT_EQ(m_menu->title()->text(), "MAIN MENU");
+  PressKey(KEY_ESC);
+  dvrtest::FlushDeletes();
+  EXPECT_EQ(m_menu->findChild<CSystemSettingMenu*>(), nullptr);
+  EXPECT_EQ(m_menu->title()->text(), "メインメニュー");
+  EXPECT_EQ(m_menu->tile(SYSTEM)->m_CaptionLabel->text(), "システム設定");
+  EXPECT_EQ(Focused(), SYSTEM);
+  EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
 }
 
 TEST_F(MainMenu, EscClearsTheMenuFlagAndGivesTheFocusBack) {

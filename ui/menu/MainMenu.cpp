@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "ui/base/CustomWidgets.h"
 #include "ui/playback/PlaybackList.h"
+#include "ui/settings/SystemSettingMenu.h"
 
 namespace {
 enum { kVideo = 0, kPhoto = 1, kSystem = 2, kImage = 3, kRecord = 4 };
@@ -169,7 +170,13 @@ void CMainMenu::enter_imagePlayback_menu() {
 }
 
 // The settings windows of these tiles come later; until then the menu stays.
-void CMainMenu::enter_systemSetup_menu() { DVR_INFO("system settings menu: not available yet"); }
+void CMainMenu::enter_systemSetup_menu() {
+  auto* menu = new CSystemSettingMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  // A language chosen there shows here as soon as it closes.
+  connect(menu, &QObject::destroyed, this, &CMainMenu::ChildWindowClosed);
+  menu->showInCenter();
+}
 
 void CMainMenu::enter_imageSetup_menu() { DVR_INFO("image settings: not available yet"); }
 
