@@ -152,6 +152,8 @@ class CDesktop : public CWindowBase, public CDesktopObserver {
   std::atomic<bool> m_CountdownEnded{false};
   bool m_LivePicture = false;
   int m_VideoPresent = 0;
+  // The same bits, kept by the notifier's thread for the recorder.
+  std::atomic<int> m_SignalBits{0};
   int m_LastRecordTime = -1;
   int m_SnapCounter = 0;
   int m_FormatCounter = 0;

@@ -22,6 +22,18 @@ void CDesktop::Update(MSG_TYPE code, void* data) {
     m_Disk[card] = *static_cast<const DiskInfo*>(data);
     m_HasDisk[card] = true;
   }
+  // The end of the first scan is handled in the watcher's thread: the
+  // recorder must know the cameras by then, not once the GUI thread has
+  // caught up with the queued signal codes.
+  if (code == MSG_VIDEO_OK_CH1 || code == MSG_VIDEO_OK_CH2) {
+    const int bits = m_SignalBits.fetch_or(code == MSG_VIDEO_OK_CH1 ? 1 : 2) | (code == MSG_VIDEO_OK_CH1 ? 1 : 2);
+    if (m_Recorder) m_Recorder->m_ChannelMask = bits;
+  }
+  if (code == MSG_VIDEO_LOSS_CH1 || code == MSG_VIDEO_LOSS_CH2) {
+    const int bit = code == MSG_VIDEO_LOSS_CH1 ? 1 : 2;
+    const int bits = m_SignalBits.fetch_and(~bit) & ~bit;
+    if (m_Recorder) m_Recorder->m_ChannelMask = bits;
+  }
   switch (code) {
     case MSG_VIDEO_FORMAT_CHANGED:
       return;
@@ -94,14 +106,14 @@ void CDesktop::RecvEvent(int code) {
       (cam == 0 ? m_Format1 : m_Format2)->hide();
       (cam == 0 ? m_NoSignal1 : m_NoSignal2)->show();
       m_VideoPresent &= ~(1 << cam);
-      if (m_Recorder) m_Recorder->m_ChannelMask = m_VideoPresent;
+      if (m_Recorder) m_Recorder->m_ChannelMask = m_SignalBits.load();
       if (m_LayoutIndex == 2 || m_LayoutIndex == 3) m_PipCover->show();
       break;
     }
     case MSG_VIDEO_OK_CH1:
     case MSG_VIDEO_OK_CH2:
       ShowVideoFormat(code);
-      if (m_Recorder) m_Recorder->m_ChannelMask = m_VideoPresent;
+      if (m_Recorder) m_Recorder->m_ChannelMask = m_SignalBits.load();
       break;
     case MSG_RECORD_STARTED:
       BurnChannelOsd();
