@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/board_run.h"
 #include "tests/support/test_support.h"
 
@@ -33,6 +36,8 @@ TEST(KeysOnBoard, RemoteKeysReachTheApplication) {
   EXPECT_TRUE(dvrtest::WaitForSetting(root, kPreviewModeOffset, 1)) << run.Output();
   EXPECT_EQ(RunTool({SimTool(), "key", root, "LEFT", "--remote", "B"}, &out, 10), 0) << out;
   EXPECT_TRUE(dvrtest::WaitForSetting(root, kPreviewModeOffset, 0)) << run.Output();
+  // The same key again within 200 ms is a held key's repeat.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(RunTool({SimTool(), "key", root, "LEFT"}, &out, 10), 0) << out;
   EXPECT_TRUE(dvrtest::WaitForSetting(root, kPreviewModeOffset, 5)) << run.Output();
   EXPECT_EQ(RunTool({SimTool(), "key", root, "DEL", "--remote", "B"}, &out, 10), 0) << out;

@@ -133,7 +133,8 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
   Key("STOP");
   ASSERT_TRUE(Eventually([&] {
     auto a = Clips(root, 1, 1);
-    if (a.empty()) return false;
+    // A clip of two seconds or less is deleted when it stops.
+    if (a.empty()) return run->Output().find("delete short clip") != std::string::npos;
     uintmax_t s = Size(a.back());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return Size(a.back()) == s;
