@@ -5,6 +5,7 @@
 #include "mpp/mpp_tde.h"
 #include "mpp/mpp_viChn.h"
 #include "platform/clock.h"
+#include "ui/base/Login.h"
 #include "ui/live/Desktop.h"
 #include "utils/Record/RecordModule.h"
 #include "utils/systemUtils/SystemUtils.h"
@@ -34,6 +35,11 @@ LiveSeams LiveSeams::Board() {
   s.setGpio63 = [](bool high) { CSystemUtils::GetInstance()->SetGpio63(high); };
   s.startWatchdog = [] { WatchDog::GetInstance()->Start(); };
   s.sleepMs = [](int ms) { plat::SleepMs(ms); };
-  // Login and the windows of MENU and PLAY are wired as they land.
+  s.login = [](QWidget* parent) {
+    CLogin login(parent);
+    login.showInCenter();
+    return login.exec();
+  };
+  // The windows of MENU and PLAY are wired as they land.
   return s;
 }
