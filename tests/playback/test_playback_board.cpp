@@ -144,6 +144,7 @@ TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
   }, 30000)) << run->Output();
 
   // PLAY pauses: the picture holds.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   Key("PLAY");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   QImage a = Screenshot("player_paused");

@@ -7,6 +7,8 @@
 #include "platform/clock.h"
 #include "ui/base/Login.h"
 #include "ui/live/Desktop.h"
+#include "ui/menu/MainMenu.h"
+#include "ui/playback/PlaybackList.h"
 #include "utils/Record/RecordModule.h"
 #include "utils/systemUtils/SystemUtils.h"
 #include "utils/uart/UartModule.h"
@@ -40,6 +42,15 @@ LiveSeams LiveSeams::Board() {
     login.showInCenter();
     return login.exec();
   };
-  // The windows of MENU and PLAY are wired as they land.
+  s.openMainMenu = [](QWidget* parent) {
+    auto* menu = new CMainMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->showInCenter();
+  };
+  s.openPlaybackList = [](QWidget* parent) {
+    auto* list = new CPlaybackList(parent, CPlaybackList::kVideo, true);
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    list->showInCenter();
+  };
   return s;
 }
