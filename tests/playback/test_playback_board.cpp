@@ -82,9 +82,17 @@ class PlaybackBoard : public ::testing::Test {
     if (RunTool({SimTool(), "screenshot", root, file}, &out) != 0) return QImage();
     return QImage(QString::fromStdString(file));
   }
+  // The same remote key again within 200 ms of its time stamp is a held
+  // key's repeat and is dropped, so a second press waits past that window.
   void Key(const char* name) {
+    if (lastKey == name) {
+      auto due = lastKeyAt + std::chrono::milliseconds(300);
+      if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+    }
     std::string out;
     EXPECT_EQ(RunTool({SimTool(), "key", root, name}, &out, 20), 0) << out;
+    lastKey = name;
+    lastKeyAt = std::chrono::steady_clock::now();
   }
   QRgb At(const QImage& img, int uiX, int uiY) { return img.isNull() ? 0 : img.pixel(Ui(uiX, uiY)); }
   bool MenuShown(const QImage& img) {
@@ -112,6 +120,8 @@ class PlaybackBoard : public ::testing::Test {
   dvrtest::TempDir dir;
   std::string root;
   std::unique_ptr<BoardRun> run;
+  std::string lastKey;
+  std::chrono::steady_clock::time_point lastKeyAt;
 };
 
 TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
