@@ -10,58 +10,26 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/camera_pattern.h"
 #include "platform/sim/cards_sim.h"
-#include "tests/support/board_run.h"
+#include "tests/support/board_screen.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 
-namespace fs = std::filesystem;
 using dvrtest::BoardRun;
+using dvrtest::Eventually;
 using dvrtest::ReadFile;
 using dvrtest::RunTool;
 using dvrtest::SimTool;
 
 namespace {
 
-template <class F>
-bool Eventually(F cond, int realMs = 60000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return cond();
-}
-
-// Every file of a kind under a card's folder ("video" or "photo").
-std::vector<std::string> Files(const std::string& root, int card, const char* kind, const std::string& suffix) {
-  std::vector<std::string> v;
-  std::error_code ec;
-  fs::path top = fs::path(root) / ("mnt/SdCard" + std::to_string(card)) / kind;
-  for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string p = it->path().string();
-    if (p.size() > suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(p);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
 std::vector<std::string> Clips(const std::string& root, int card, int cam) {
-  return Files(root, card, "video", "_" + std::to_string(cam) + ".mp4");
+  return dvrtest::CardFiles(root, card, "video", "_" + std::to_string(cam) + ".mp4");
 }
-uintmax_t Size(const std::string& p) {
-  std::error_code ec;
-  uintmax_t s = fs::file_size(p, ec);
-  return ec ? 0 : s;
-}
-
-int Dist(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-QRgb Cam(int c) {
-  sim::Rgb k = sim::CameraColour(c);
-  return qRgb(k.r, k.g, k.b);
-}
+const auto Files = dvrtest::CardFiles;
+const auto Size = dvrtest::FileSize;
+const auto Dist = dvrtest::ColourDist;
+const auto Cam = dvrtest::CameraRgb;
 
 class LiveBoard : public ::testing::Test {
  protected:
@@ -69,12 +37,7 @@ class LiveBoard : public ::testing::Test {
     run.reset();
     sim::CardsCleanup(root);
   }
-  QImage Screenshot(const std::string& name) {
-    std::string file = dvrtest::BuildDir() + "/live_board_" + name + ".png";
-    std::string out;
-    if (RunTool({SimTool(), "screenshot", root, file}, &out) != 0) return QImage();
-    return QImage(QString::fromStdString(file));
-  }
+  QImage Screenshot(const std::string& name) { return panel->Screenshot(name); }
   // The camera window's colour at two spots of the 1920x1080 display: one
   // in the upper band (outside the half-height windows of layout 0), one in
   // the lower middle (inside every side-by-side window).
@@ -86,11 +49,7 @@ class LiveBoard : public ::testing::Test {
     return !img.isNull() && Dist(img.pixel(480, 220), Cam(0)) < 60 && Dist(img.pixel(1440, 220), Cam(1)) < 60;
   }
   std::string Serial1() { return ReadFile(root + "/run/ttyS1.log"); }
-  std::string Key(const char* name) {
-    std::string out;
-    EXPECT_EQ(RunTool({SimTool(), "key", root, name}, &out, 20), 0) << out;
-    return out;
-  }
+  std::string Key(const char* name) { return panel->Key(name); }
   // A clip of each camera on the card grows.
   bool BothGrowing(int card) {
     auto a = Clips(root, card, 1), b = Clips(root, card, 2);
@@ -102,10 +61,12 @@ class LiveBoard : public ::testing::Test {
   dvrtest::TempDir dir;
   std::string root;
   std::unique_ptr<BoardRun> run;
+  std::unique_ptr<dvrtest::BoardPanel> panel;
 };
 
 TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
   root = dvrtest::NewSimBoard(dir, 2);
+  panel = std::make_unique<dvrtest::BoardPanel>(root, "live_board");
   run = std::make_unique<BoardRun>(root, std::vector<std::string>{});
   ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
 

@@ -10,52 +10,23 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/camera_pattern.h"
 #include "platform/sim/cards_sim.h"
-#include "tests/support/board_run.h"
+#include "tests/support/board_screen.h"
 #include "tests/support/test_support.h"
 
-namespace fs = std::filesystem;
 using dvrtest::BoardRun;
-using dvrtest::RunTool;
-using dvrtest::SimTool;
+using dvrtest::Eventually;
 
 namespace {
 
-template <class F>
-bool Eventually(F cond, int realMs = 60000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return cond();
-}
-
 std::vector<std::string> Files(const std::string& root, const char* kind, const std::string& suffix) {
-  std::vector<std::string> v;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(fs::path(root) / "mnt/SdCard1" / kind, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string p = it->path().string();
-    if (p.size() > suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0) v.push_back(p);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
+  return dvrtest::CardFiles(root, 1, kind, suffix);
 }
-uintmax_t Size(const std::string& p) {
-  std::error_code ec;
-  uintmax_t s = fs::file_size(p, ec);
-  return ec ? 0 : s;
-}
+const auto Size = dvrtest::FileSize;
+const auto Dist = dvrtest::ColourDist;
+const auto Cam = dvrtest::CameraRgb;
+const auto Ui = dvrtest::UiPoint;
 
-int Dist(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-QRgb Cam(int c) {
-  sim::Rgb k = sim::CameraColour(c);
-  return qRgb(k.r, k.g, k.b);
-}
 // Most spots of a display rectangle show colour c.
 bool Mostly(const QImage& img, const QRect& r, QRgb c, int tolerance = 60) {
   if (img.isNull()) return false;
@@ -66,34 +37,14 @@ bool Mostly(const QImage& img, const QRect& r, QRgb c, int tolerance = 60) {
   return near * 3 > all * 2;
 }
 
-// The 800x600 interface lies stretched over the 1920x1080 display.
-QPoint Ui(int x, int y) { return QPoint(x * 1920 / 800, y * 1080 / 600); }
-
 class PlaybackBoard : public ::testing::Test {
  protected:
   void TearDown() override {
     run.reset();
     sim::CardsCleanup(root);
   }
-  QImage Screenshot(const std::string& name) {
-    std::string file = dvrtest::BuildDir() + "/shots/board_" + name + ".png";
-    fs::create_directories(dvrtest::BuildDir() + "/shots");
-    std::string out;
-    if (RunTool({SimTool(), "screenshot", root, file}, &out) != 0) return QImage();
-    return QImage(QString::fromStdString(file));
-  }
-  // The same remote key again within 200 ms of its time stamp is a held
-  // key's repeat and is dropped, so a second press waits past that window.
-  void Key(const char* name) {
-    if (lastKey == name) {
-      auto due = lastKeyAt + std::chrono::milliseconds(300);
-      if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
-    }
-    std::string out;
-    EXPECT_EQ(RunTool({SimTool(), "key", root, name}, &out, 20), 0) << out;
-    lastKey = name;
-    lastKeyAt = std::chrono::steady_clock::now();
-  }
+  QImage Screenshot(const std::string& name) { return panel->Screenshot(name); }
+  void Key(const char* name) { panel->Key(name); }
   QRgb At(const QImage& img, int uiX, int uiY) { return img.isNull() ? 0 : img.pixel(Ui(uiX, uiY)); }
   bool MenuShown(const QImage& img) {
     return Dist(At(img, 120, 110), qRgb(0, 162, 223)) < 20 && Dist(At(img, 690, 315), qRgb(250, 0, 130)) < 20;
@@ -120,12 +71,12 @@ class PlaybackBoard : public ::testing::Test {
   dvrtest::TempDir dir;
   std::string root;
   std::unique_ptr<BoardRun> run;
-  std::string lastKey;
-  std::chrono::steady_clock::time_point lastKeyAt;
+  std::unique_ptr<dvrtest::BoardPanel> panel;
 };
 
 TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
   root = dvrtest::NewSimBoard(dir, 1);
+  panel = std::make_unique<dvrtest::BoardPanel>(root, "board");
   run = std::make_unique<BoardRun>(root, std::vector<std::string>{});
   ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
   ASSERT_TRUE(Eventually([&] { return !Files(root, "video", "_2.mp4").empty(); }, 90000)) << run->Output();

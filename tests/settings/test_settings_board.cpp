@@ -1,0 +1,83 @@
+// The whole program on the simulated board: a factory reset chosen by keys
+// from the live view writes the defaults and restarts the recorder, which
+// comes back with them.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/SystemConfig.h"
+#include "tests/support/board_screen.h"
+#include "tests/support/test_support.h"
+
+using dvrtest::BoardRun;
+using dvrtest::ColourDist;
+using dvrtest::Eventually;
+using dvrtest::ReadFile;
+
+namespace {
+
+std::string Bytes(const SystemConfigData& d) { return std::string(reinterpret_cast<const char*>(&d), sizeof d); }
+
+bool MenuShown(const QImage& img) {
+  return !img.isNull() && ColourDist(img.pixel(dvrtest::UiPoint(120, 110)), qRgb(0, 162, 223)) < 20;
+}
+
+// The main menu's title line: which of its spots are the title's orange.
+std::vector<bool> TitleInk(const QImage& img) {
+  std::vector<bool> ink;
+  for (int y = 52; y < 80; y += 2)
+    for (int x = 90; x < 500; x += 2) ink.push_back(ColourDist(img.pixel(dvrtest::UiPoint(x, y)), qRgb(255, 150, 40)) < 120);
+  return ink;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(SettingsBoard, FactoryResetByKeysRestartsTheRecorderWithTheDefaults) {
+  dvrtest::TempDir dir;
+  std::string root = dvrtest::NewSimBoard(dir, 0);
+  SystemConfigData defaults;
+  CSystemConfig::FillDefaults(&defaults);
+  // The board was set to English and layout 3 before.
+  SystemConfigData before = defaults;
+  before.m_Language = 0;
+  before.m_PreviewMode = 3;
+  ASSERT_TRUE(dvrtest::WriteFile(root + "/mnt/config/vezuvoz", Bytes(before)));
+  std::filesystem::permissions(root + "/mnt/config/vezuvoz", std::filesystem::perms(0600));
+  ASSERT_NE(Bytes(before), Bytes(defaults));
+
+  // Five times real speed: the reset's wait before the restart is 2 s.
+  BoardRun run(root, {"--speed", "5"});
+  dvrtest::BoardPanel panel(root, "settings_board");
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up", 60000)) << run.Output();
+  panel.Key("MENU");
+  QImage english;
+  ASSERT_TRUE(Eventually([&] { return MenuShown(english = panel.Screenshot("menu_english")); }, 20000))
+      << run.Output();
+
+  // SYSTEM, then its factory-reset tile, then YES.
+  panel.Keys({"UP", "OK", "UP", "OK", "RIGHT", "OK"});
+  ASSERT_TRUE(run.WaitFor("the board rebooted; starting dvr again", 60000)) << run.Output();
+  ASSERT_TRUE(Eventually([&] { return Count(run.Output(), "[DVR]GUI up") >= 2; }, 60000)) << run.Output();
+  EXPECT_EQ(ReadFile(root + "/mnt/config/vezuvoz"), Bytes(defaults));
+
+  // The restarted recorder speaks the default language.
+  panel.Key("MENU");
+  QImage japanese;
+  ASSERT_TRUE(Eventually([&] { return MenuShown(japanese = panel.Screenshot("menu_default_language")); }, 20000))
+      << run.Output();
+  std::vector<bool> a = TitleInk(english), b = TitleInk(japanese);
+  EXPECT_GT(std::count(a.begin(), a.end(), true), 20);
+  EXPECT_GT(std::count(b.begin(), b.end(), true), 20);
+  EXPECT_NE(a, b) << "the title is still in English";
+  EXPECT_EQ(run.Stop(), 0);
+}
+
+}  // namespace
