@@ -17,6 +17,7 @@
 #include "ui/base/CustomWidgets.h"
 #include "ui/menu/MainMenu.h"
 #include "ui/playback/PlaybackList.h"
+#include "ui/settings/RecordSetting.h"
 #include "ui/settings/SystemSettingMenu.h"
 
 using dvrtest::PressKey;
@@ -129,7 +130,7 @@ TEST_F(MainMenu, OkOnVideoAndPhotoOpensTheirListsOverTheMenu) {
 
 TEST_F(MainMenu, SettingsTilesThatHaveNoWindowYetKeepTheMenu) {
   Open();
-  for (int tile : {IMAGE, RECORD}) {
+  for (int tile : {IMAGE}) {
     m_menu->tile(tile)->setFocus(Qt::OtherFocusReason);
     dvrtest::ProcessEvents();
     testing::internal::CaptureStdout();
@@ -164,6 +165,28 @@ TEST_F(MainMenu, SystemTileOpensTheSystemSettingsAndTheirLanguageShowsHere) {
   EXPECT_EQ(m_menu->title()->text(), "メインメニュー");
   EXPECT_EQ(m_menu->tile(SYSTEM)->m_CaptionLabel->text(), "システム設定");
   EXPECT_EQ(Focused(), SYSTEM);
+  EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
+}
+
+// RECORD opens the record settings over the menu; leaving them returns to
+// the RECORD tile with the menu still marked open.
+TEST_F(MainMenu, RecordTileOpensTheRecordSettings) {
+  Open();
+  m_menu->tile(RECORD)->setFocus(Qt::OtherFocusReason);
+  dvrtest::ProcessEvents();
+  PressKey(KEY_OK);
+  QPointer<CRecordSetting> record = m_menu->findChild<CRecordSetting*>();
+  ASSERT_FALSE(record.isNull());
+  EXPECT_TRUE(record->isActiveWindow());
+  EXPECT_TRUE(record->testAttribute(Qt::WA_DeleteOnClose));
+  EXPECT_EQ(record->pos(), QPoint(0, 0));  // centred on the 800x600 screen
+  EXPECT_EQ(record->size(), QSize(800, 600));
+  EXPECT_TRUE(m_menu->isVisible());
+  PressKey(KEY_ESC);
+  dvrtest::FlushDeletes();
+  EXPECT_TRUE(record.isNull());
+  ASSERT_TRUE(m_menu);
+  EXPECT_EQ(Focused(), RECORD);
   EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
 }
 

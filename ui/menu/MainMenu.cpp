@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "ui/base/CustomWidgets.h"
 #include "ui/playback/PlaybackList.h"
+#include "ui/settings/RecordSetting.h"
 #include "ui/settings/SystemSettingMenu.h"
 
 namespace {
@@ -180,4 +181,8 @@ void CMainMenu::enter_systemSetup_menu() {
 
 void CMainMenu::enter_imageSetup_menu() { DVR_INFO("image settings: not available yet"); }
 
-void CMainMenu::enter_recordSetup_menu() { DVR_INFO("record settings: not available yet"); }
+void CMainMenu::enter_recordSetup_menu() {
+  auto* record = new CRecordSetting(this);
+  record->setAttribute(Qt::WA_DeleteOnClose);
+  record->showInCenter();
+}

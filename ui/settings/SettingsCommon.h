@@ -1,6 +1,10 @@
 #pragma once
 // What the settings windows share: their style sheets and the choice of a
 // text column by the language code of a window's settings copy.
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 namespace settings {
@@ -27,6 +31,22 @@ inline int TextColumnOf(int language) {
     case 7: return kJa;
     default: return kEn;
   }
+}
+
+// The interface is 800x600, centred on a screen of the display's size. A
+// window placed by screen coordinates (the on-screen keyboards) is given its
+// place in the interface's own coordinates, so it stays where it belongs at
+// every resolution.
+constexpr int kInterfaceWidth = 800;
+constexpr int kInterfaceHeight = 600;
+
+inline QPoint InterfaceToScreen(const QRect& screen, int x, int y) {
+  return QPoint(screen.x() + (screen.width() - kInterfaceWidth) / 2 + x,
+                screen.y() + (screen.height() - kInterfaceHeight) / 2 + y);
+}
+
+inline QPoint InterfaceToScreen(int x, int y) {
+  return InterfaceToScreen(QApplication::desktop()->geometry(), x, y);
 }
 
 inline QString Text(const char* const (&column)[kColumns], int language) {
