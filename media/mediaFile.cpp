@@ -197,6 +197,8 @@ int64_t MediaFileWriter::IoSeek(void* opaque, int64_t offset, int whence) {
 }
 
 void MediaFileWriter::Release() {
+  av_packet_free(&m_heldVideo);
+  av_packet_free(&m_heldAudio);
   if (m_bsf) av_bsf_free(&m_bsf);
   if (m_io) {
     av_freep(&m_io->buffer);
@@ -474,6 +476,25 @@ int MediaFileWriter::WritePacket(AVPacket* pkt, const char* what) {
   return ret < 0 ? kFrameLost : kWritten;
 }
 
+// The muxer takes a packet's duration for the distance to the next packet
+// of its stream: when a fragment closes before that one is queued, it
+// expects the next no earlier than there. A duration measured backwards
+// (the time since the previous frame) overshoots after a stall, the muxer
+// then pushes the following packets later, and a fragment closed while one
+// of them waits ends the process in an assertion. So each packet goes to the
+// muxer only when the next one of its stream has come, lasting exactly up to
+// it; the last one of the clip keeps its measured duration.
+int MediaFileWriter::Pass(AVPacket*& held, AVPacket* next, const char* what) {
+  int ret = kWritten;
+  if (held) {
+    if (next) held->duration = next->dts - held->dts;
+    ret = WritePacket(held, what);
+    av_packet_free(&held);
+  }
+  held = next;
+  return ret;
+}
+
 int MediaFileWriter::WriteVideo(const VENC_STREAM_S* stream) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_open.load()) return kWritten;
@@ -557,9 +578,7 @@ int MediaFileWriter::WriteVideo(const VENC_STREAM_S* stream) {
   if (key) pkt->flags |= AV_PKT_FLAG_KEY;
   pkt->stream_index = m_video->index;
   pkt->pos = -1;
-  int ret = WritePacket(pkt, "Error Video Write packet!");
-  av_packet_free(&pkt);
-  return ret;
+  return Pass(m_heldVideo, pkt, "Error Video Write packet!");
 }
 
 int MediaFileWriter::WriteAudio(const AUDIO_STREAM_S* frame) {
@@ -614,9 +633,7 @@ int MediaFileWriter::WriteAudio(const AUDIO_STREAM_S* frame) {
   pkt->flags &= ~AV_PKT_FLAG_KEY;
   pkt->stream_index = m_audio->index;
   pkt->pos = -1;
-  ret = WritePacket(pkt, "Error audio Write packet!");
-  av_packet_free(&pkt);
-  return ret;
+  return Pass(m_heldAudio, pkt, "Error audio Write packet!");
 }
 
 int MediaFileWriter::Close() {
@@ -625,6 +642,8 @@ int MediaFileWriter::Close() {
   const bool wasOpen = m_open.exchange(false);
   if (wasOpen && m_headerWritten) {
     m_headerWritten = false;
+    if (!m_ioError) Pass(m_heldVideo, nullptr, "Error Video Write packet!");
+    if (!m_ioError) Pass(m_heldAudio, nullptr, "Error audio Write packet!");
     int ret = av_write_trailer(m_ctx);
     if (ret < 0) {
       DVR_ERROR("av_write_trailer failed: %s", AvError(ret).c_str());

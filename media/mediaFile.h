@@ -55,6 +55,7 @@ class MediaFileWriter {
   bool PrimeAudioConfig(const AUDIO_STREAM_S* frame);
   int WriteHeader();
   int WritePacket(struct AVPacket* pkt, const char* what);
+  int Pass(struct AVPacket*& held, struct AVPacket* next, const char* what);
   int SyncIfDue(bool force);
   static int IoWrite(void* opaque, uint8_t* buf, int size);
   static int IoWriteTyped(void* opaque, uint8_t* buf, int size, enum AVIODataMarkerType type,
@@ -85,5 +86,9 @@ class MediaFileWriter {
   int64_t m_prevAudioMs = 0;
   int64_t m_audioMs = 0;
   int64_t m_lastSyncMs = 0;
+  // Each stream's latest packet, handed to the muxer once the next one tells
+  // how long it lasts.
+  struct AVPacket* m_heldVideo = nullptr;
+  struct AVPacket* m_heldAudio = nullptr;
   mutable std::mutex m_mutex;
 };

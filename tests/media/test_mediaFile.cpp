@@ -231,6 +231,93 @@ TEST_F(MediaFileTest, ArrivalTimesBecomePacketTimes) {
   EXPECT_EQ(0, p.decodeErrors);
 }
 
+// A stream that stalls (a busy encoder, a late camera) and then catches up
+// across a fragment boundary: every frame keeps the time it arrived at, and
+// the muxer never sees a packet before its predecessor's end (it moves such
+// packets later, and aborts the process on some of them, so the clip is
+// written in a child).
+struct StallCase {
+  const char* name;
+  bool videoStalls;  // else the audio
+  int stallMs;       // nothing after 500 ms for this long, then one frame
+  int pauseMs;       // then nothing again for this long, then the usual pace
+};
+
+class MediaFileStall : public MediaFileTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(MediaFileStall, EveryFrameKeepsItsArrivalTime) {
+  const StallCase& c = GetParam();
+  const int64_t endMs = 7000;
+  std::vector<int64_t> video, audio;  // arrival times
+  auto pace = [&](std::vector<int64_t>& out, int64_t step, bool stalls) {
+    for (int64_t t = 0; t < endMs; t += step) {
+      const int64_t resume = 500 + c.stallMs + c.pauseMs;
+      if (stalls && t > 500 && t < resume) {
+        if (out.back() <= 500) out.push_back(500 + c.stallMs);
+        if (t + step >= resume) t = resume - step;
+        continue;
+      }
+      out.push_back(t);
+    }
+  };
+  pace(video, kFrameMs, c.videoStalls);
+  pace(audio, kAudioMs, !c.videoStalls);
+
+  const std::string path = Clip("stall.mp4");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    MediaFileWriter w;
+    if (w.Open(path.c_str(), 320, 240, kFps, false) != 0) ::_exit(2);
+    auto a = Audio();
+    size_t vi = 0, ai = 0;
+    int64_t now = 0;
+    while (vi < video.size() || ai < audio.size()) {
+      const bool v = ai == audio.size() || (vi < video.size() && video[vi] <= audio[ai]);
+      const int64_t t = v ? video[vi] : audio[ai];
+      m_clock.AdvanceMs(t - now);
+      now = t;
+      int r;
+      if (v) {
+        StreamRecord rec(Video(false)[vi++ % Video(false).size()], false);
+        r = w.WriteVideo(rec.get());
+      } else {
+        AUDIO_STREAM_S rec = AudioRecord(a[ai++ % a.size()]);
+        r = w.WriteAudio(&rec);
+      }
+      if (r != 1) ::_exit(3);
+    }
+    m_clock.AdvanceMs(kFrameMs);
+    ::_exit(w.Close() == 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
+  ASSERT_EQ(0, WEXITSTATUS(status));
+
+  ProbeResult p = ProbeMp4(path);
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_EQ(0, p.decodeErrors);
+  ASSERT_EQ(int(video.size()), p.videoPackets);
+  ASSERT_EQ(int(audio.size()), p.audioPackets);
+  EXPECT_TRUE(p.videoTimesIncreasing);
+  EXPECT_TRUE(p.audioTimesIncreasing);
+  // Times from the first frame of each stream, within the rounding of ticks.
+  for (size_t i = 0; i < video.size(); ++i)
+    ASSERT_NEAR(video[i] - video[0], p.videoPtsMs[i] - p.videoPtsMs[0], 1) << "video frame " << i;
+  for (size_t i = 0; i < audio.size(); ++i)
+    ASSERT_NEAR(audio[i] - audio[0], p.audioPtsMs[i] - p.audioPtsMs[0], 1) << "audio frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, MediaFileStall,
+                         ::testing::Values(StallCase{"audio_1500_then_400", false, 1500, 400},
+                                           StallCase{"audio_2500_then_250", false, 2500, 250},
+                                           StallCase{"audio_800_then_500", false, 800, 500},
+                                           StallCase{"video_1500_then_400", true, 1500, 400},
+                                           StallCase{"video_2500_then_700", true, 2500, 700},
+                                           StallCase{"video_800_then_300", true, 800, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A jump of the wall clock (serial link, date dialog) does not reach the
 // clip: its times come from the monotonic clock.
 TEST_F(MediaFileTest, WallClockStepsDoNotMoveClipTimes) {
