@@ -80,7 +80,7 @@ TEST_F(MenuTest, EachTileOpensItsWindow) {
   };
   const Case cases[] = {
       {1, "CLanguageMenu", true}, {2, "COsdEnable", false},     {3, "CStorageSetting", true},
-      {4, "CReset", true},        {5, "CSystemInfo", true},     {6, nullptr, false},
+      {4, "CReset", true},        {5, "CSystemInfo", true},     {6, "CMdSetting", true},
       {7, "CLoginSetting", true}, {8, nullptr, false},          {9, nullptr, false},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "ui/base/CustomWidgets.h"
 #include "ui/settings/LanguageMenu.h"
 #include "ui/settings/LoginSetting.h"
+#include "ui/settings/MdSetting.h"
 #include "ui/settings/OsdEnable.h"
 #include "ui/settings/Reset.h"
 #include "ui/settings/SettingsCommon.h"
@@ -157,8 +158,8 @@ void CSystemSettingMenu::enter_diskSetting_menu() { open(new CStorageSetting(thi
 void CSystemSettingMenu::enter_defaultSetting_menu() { open(new CReset(this), true); }
 void CSystemSettingMenu::enter_systemInfo_menu() { open(new CSystemInfo(this), true); }
 void CSystemSettingMenu::enter_loginSetting_menu() { open(new CLoginSetting(this), false); }
+void CSystemSettingMenu::enter_mdSetting_menu() { open(new CMdSetting(this), false); }
 
-// The motion, timed-recording and clock dialogs are not built yet.
-void CSystemSettingMenu::enter_mdSetting_menu() { DVR_INFO("motion detection settings are not available yet"); }
+// The timed-recording and clock dialogs are not built yet.
 void CSystemSettingMenu::enter_audioSetting_menu() { DVR_INFO("timed recording settings are not available yet"); }
 void CSystemSettingMenu::enter_clockSetting_menu() { DVR_INFO("date and time settings are not available yet"); }
