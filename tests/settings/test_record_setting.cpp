@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/keycodes.h"
+#include "tests/settings/combo_keys.h"
 #include "tests/settings/settings_test_util.h"
 #include "ui/base/CustomWidgets.h"
 #include "ui/base/SoftKeyboard.h"
@@ -90,22 +91,6 @@ class KeysTest : public ::testing::Test {
     d->setAttribute(Qt::WA_DeleteOnClose);
     EXPECT_TRUE(dvrtest::ShowActive(d));
     return d;
-  }
-  // Presses DOWN until w has the focus (the chain wraps).
-  static void FocusByKeys(QWidget* w) {
-    for (int i = 0; i < 12 && QApplication::focusWidget() != w; ++i) dvrtest::PressKey(KEY_DOWN);
-    ASSERT_EQ(QApplication::focusWidget(), w);
-  }
-  // Opens the box's list with OK, walks to the item, takes it with OK.
-  static void Choose(QComboBox* box, int index) {
-    FocusByKeys(box);
-    dvrtest::PressKey(KEY_OK);
-    ASSERT_TRUE(box->view()->isVisible());
-    for (int at = box->currentIndex(); at < index; ++at) dvrtest::PressKey(KEY_DOWN);
-    for (int at = box->currentIndex(); at > index; --at) dvrtest::PressKey(KEY_UP);
-    dvrtest::PressKey(KEY_OK);
-    ASSERT_FALSE(box->view()->isVisible());
-    ASSERT_EQ(box->currentIndex(), index);
   }
 };
 
