@@ -100,6 +100,15 @@ void DvrFbScreen::ActivateTop() {
 }
 
 void DvrFbScreen::addWindow(QFbWindow* window) {
+  const Qt::WindowType t = window->window()->type();
+  if ((t == Qt::Popup || t == Qt::ToolTip) && window->backingStore()) {
+    // The base class would activate its top window of plain or dialog type;
+    // the interface has none, and the application going inactive closes
+    // every popup at once (a combo box's list could never open).
+    mWindowStack.prepend(window);
+    setDirty(window->geometry());
+    return;
+  }
   QFbScreen::addWindow(window);
   ActivateTop();
 }
