@@ -15,6 +15,7 @@
 #include "platform/sim/cameras_sim.h"
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/sys_sim.h"
+#include "platform/sim/kit/tp2830_sim.h"
 
 namespace simkit {
 namespace {
@@ -76,6 +77,21 @@ int64_t PeriodNs(const VI_CHN_ATTR_S& a) {
   return 1000000000LL / rate;
 }
 
+// The receiver's contrast and brightness act on the camera's luma as the
+// chip's do: contrast 64 and brightness 0 leave it as the camera sends it.
+void ApplyReceiverAdjust(int camera, Frame* f) {
+  const tp2802_image_adjust a = ReceiverAdjust(camera);
+  const int contrast = int(a.contrast), brightness = a.brightness;
+  if (contrast == 64 && brightness == 0) return;
+  uint8_t lut[256];
+  for (int v = 0; v < 256; ++v) {
+    int out = (v - 128) * contrast / 64 + 128 + brightness;
+    lut[v] = uint8_t(out < 16 ? 16 : out > 235 ? 235 : out);
+  }
+  uint8_t* y = f->Y();
+  for (size_t i = 0, n = size_t(f->width) * f->height; i < n; ++i) y[i] = lut[y[i]];
+}
+
 // Paints and sends one frame of channel c. Called without the kit lock.
 bool MakeOne(int c) {
   VI_CHN_ATTR_S attr;
@@ -111,6 +127,7 @@ bool MakeOne(int c) {
   if (yuv422 && cam.signal) {
     for (int r = 0; r + 1 < h; r += 2) std::memcpy(f->UV() + size_t(r + 1) * w, f->UV() + size_t(r) * w, size_t(w));
   }
+  if (match) ApplyReceiverAdjust(camera, f.get());
   f->seq = index;
   f->pts = uint64_t(plat::MonotonicNs() / 1000);
   FramePtr frame = f;
