@@ -128,21 +128,6 @@ TEST_F(MainMenu, OkOnVideoAndPhotoOpensTheirListsOverTheMenu) {
   EXPECT_EQ(Focused(), PHOTO);
 }
 
-TEST_F(MainMenu, SettingsTilesThatHaveNoWindowYetKeepTheMenu) {
-  Open();
-  for (int tile : {IMAGE}) {
-    m_menu->tile(tile)->setFocus(Qt::OtherFocusReason);
-    dvrtest::ProcessEvents();
-    testing::internal::CaptureStdout();
-    PressKey(KEY_OK);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("not available yet"), std::string::npos) << kNames[tile];
-    ASSERT_TRUE(m_menu);
-    EXPECT_TRUE(m_menu->isVisible());
-    EXPECT_EQ(Focused(), tile);
-  }
-}
-
 // SYSTEM opens the system settings menu; a language chosen there shows in
 // the main menu once that menu is left with ESC.
 TEST_F(MainMenu, SystemTileOpensTheSystemSettingsAndTheirLanguageShowsHere) {

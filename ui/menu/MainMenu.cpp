@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "ui/base/CustomWidgets.h"
 #include "ui/playback/PlaybackList.h"
+#include "ui/settings/ImageSetting.h"
 #include "ui/settings/RecordSetting.h"
 #include "ui/settings/SystemSettingMenu.h"
 
@@ -179,7 +180,14 @@ void CMainMenu::enter_systemSetup_menu() {
   menu->showInCenter();
 }
 
-void CMainMenu::enter_imageSetup_menu() { DVR_INFO("image settings: not available yet"); }
+// Over the live picture: the menu hides while the dialog is open, and the
+// dialog shows it again when it is left.
+void CMainMenu::enter_imageSetup_menu() {
+  auto* image = new CImageSetting(this);
+  image->setAttribute(Qt::WA_DeleteOnClose);
+  image->showInCenter();
+  hideParentWindows(this);
+}
 
 void CMainMenu::enter_recordSetup_menu() {
   auto* record = new CRecordSetting(this);
