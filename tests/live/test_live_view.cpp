@@ -746,6 +746,8 @@ TEST_F(LiveView, CancelAfterTheEndRestartsTimerAndRecording) {
 // ---------------------------------------------------------------- keys
 
 TEST_F(LiveView, KeyTable) {
+  // The photo thread lives while JPEG pictures come, as they do on the board.
+  rig.jpeg->Stream();
   CDesktop& d = MakeLive();
   CRecordModule* r = d.Recorder();
   r->m_ChannelMask = 3;
@@ -769,6 +771,12 @@ TEST_F(LiveView, KeyTable) {
     fs::remove_all(board / "mnt/SdCard1/photo/20210901");
     PressKey(key);
     EXPECT_TRUE(fs::is_directory(board / "mnt/SdCard1/photo/20210901")) << std::hex << key;
+    // Both cameras' photos are taken from the next pictures.
+    EXPECT_TRUE(rectest::WaitFor([&] {
+      std::error_code ec;
+      fs::directory_iterator it(board / "mnt/SdCard1/photo/20210901", ec), end;
+      return !ec && std::distance(it, end) == 2;
+    })) << std::hex << key;
     Seconds(1);
     EXPECT_FALSE(L("snapIcon")->isHidden());
     Seconds(1);

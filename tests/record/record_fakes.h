@@ -252,10 +252,26 @@ class FakeJpeg : public rec::IJpegSource {
     char c = 1;
     (void)!::write(pipes[cam][1], &c, 1);
   }
+  // Like the board's JPEG channels, which encode every picture while they
+  // receive: from now on each camera has a new picture every 40 ms of board
+  // time, however late the photo thread comes to take it.
+  void Stream() {
+    for (int c = 0; c < 2; ++c) {
+      lastStreamed[c] = plat::MonotonicNs() - kStreamPeriodNs;
+      Deliver(c);  // stays unread: the descriptor is always readable
+    }
+    streaming = true;
+  }
   int GetFd(int cam) override { return pipes[cam][0]; }
   int Get(int cam, std::vector<rec::Piece>* pieces) override {
-    char c;
-    if (::read(pipes[cam][0], &c, 1) != 1) return -1;
+    if (streaming) {
+      const int64_t now = plat::MonotonicNs();
+      if (now - lastStreamed[cam] < kStreamPeriodNs) return -1;
+      lastStreamed[cam] = now;
+    } else {
+      char c;
+      if (::read(pipes[cam][0], &c, 1) != 1) return -1;
+    }
     taken[cam]++;
     const std::string& pic = picture[cam];
     // Two packs, as the encoder hands them.
@@ -267,6 +283,9 @@ class FakeJpeg : public rec::IJpegSource {
   int pipes[2][2];
   std::string picture[2];
   std::atomic<int> taken[2] = {{0}, {0}};
+  static constexpr int64_t kStreamPeriodNs = 40000000;
+  std::atomic<bool> streaming{false};
+  int64_t lastStreamed[2] = {0, 0};  // photo thread only, once streaming
 };
 
 class CountingObserver : public IObserver {

@@ -10,6 +10,16 @@
 
 namespace rectest {
 
+// How much slower than real speed the board clock of the tests that run the
+// real media pipeline turns in a ThreadSanitizer build, whose pipeline is
+// several times slower: the recorder's reaction times, counted in board
+// time, then stay as short as in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerSlowdown = 4.0;
+#else
+constexpr double kSanitizerSlowdown = 1.0;
+#endif
+
 // Real-time wait for a condition the recorder's threads bring about.
 template <class F>
 bool WaitFor(F cond, int realMs = 5000) {

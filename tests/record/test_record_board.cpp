@@ -134,7 +134,7 @@ class RecorderBoard : public ::testing::Test {
   std::string Today() { return board / "mnt/SdCard1/video/20260304"; }
 
   dvrtest::ScopedBoard board;
-  fakes::FastClock clock{2.0};
+  fakes::FastClock clock{2.0 / rectest::kSanitizerSlowdown};
   std::unique_ptr<CSystemConfig> config;
   std::unique_ptr<StorageManager> cards;
   std::unique_ptr<MppModuleManager> mpp;
@@ -151,7 +151,7 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
   recorder->m_ChannelMask = 3;
   ASSERT_EQ(recorder->StartRecordByMask(), 1);
   plat::SleepMs(130000);
-  clock.SetSpeed(0.05);  // reading back takes real seconds: no rotation meanwhile
+  clock.SetSpeed(0.05 / rectest::kSanitizerSlowdown);  // reading back takes real seconds: no rotation meanwhile
   recorder->StopAllRecord();
 
   for (int cam = 1; cam <= 2; ++cam) {
@@ -204,11 +204,11 @@ TEST_F(RecorderBoard, PowerUpModeStartsWhenTheCamerasHaveSettled) {
   ASSERT_EQ(mpp->StartPreview(1), 0);
   ASSERT_EQ(recorder->Init(), 1);
   EXPECT_EQ(observer.started, 0);
-  ASSERT_TRUE(WaitFor([&] { return watcher->ready == 1; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return watcher->ready == 1; }, int(30000 * rectest::kSanitizerSlowdown)));
   EXPECT_TRUE(recorder->m_Recording[0]);
   EXPECT_TRUE(recorder->m_Recording[1]);
   EXPECT_EQ(observer.started, 2);
-  ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(0) >= 4 && recorder->GetRecordTime(1) >= 4; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(0) >= 4 && recorder->GetRecordTime(1) >= 4; }, int(30000 * rectest::kSanitizerSlowdown)));
   std::string clip = recorder->LastStartedFile(1);
   recorder->StopAllRecord();
   dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
@@ -227,10 +227,10 @@ TEST_F(RecorderBoard, MotionOnTheUnmaskedCameraRecordsItAloneForTheMotionClipLen
   ASSERT_EQ(recorder->Init(), 1);
   recorder->SetAutoRecord(30);
   const int64_t t0 = plat::MonotonicNs();
-  ASSERT_TRUE(WaitFor([&] { return recorder->m_Recording[0].load(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return recorder->m_Recording[0].load(); }, int(30000 * rectest::kSanitizerSlowdown)));
   EXPECT_GE((plat::MonotonicNs() - t0) / 1000000, 3000);  // 30 cycles first
   std::string clip = recorder->LastStartedFile(0);
-  ASSERT_TRUE(WaitFor([&] { return recorder->LastStartedFile(0) != clip || !recorder->m_Recording[0]; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return recorder->LastStartedFile(0) != clip || !recorder->m_Recording[0]; }, int(30000 * rectest::kSanitizerSlowdown)));
   EXPECT_FALSE(recorder->m_Recording[1]);
   recorder->SetAutoRecord(-1);
   recorder->StopAllRecord();

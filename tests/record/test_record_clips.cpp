@@ -38,7 +38,7 @@ class RecorderClips : public ::testing::TestWithParam<bool> {
   void TearDown() override { plat::SetTimeSource(m_prev); }
 
   dvrtest::ScopedBoard board;
-  fakes::FastClock clock{20.0};
+  fakes::FastClock clock{20.0 / rectest::kSanitizerSlowdown};
   std::unique_ptr<CSystemConfig> config;
   plat::TimeSource* m_prev = nullptr;
 };
@@ -63,7 +63,7 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
   r.m_ChannelMask = 3;
   ASSERT_EQ(r.StartRecordByMask(), 1);
   plat::SleepMs(130000);
-  clock.SetSpeed(1);  // reading the clips back takes real seconds: no further rotation meanwhile
+  clock.SetSpeed(1 / rectest::kSanitizerSlowdown);  // reading the clips back takes real seconds: no further rotation meanwhile
   const int started = observer.started, stopped = observer.stopped;
 
   std::string folder = board / "mnt/SdCard1/video/20260304";

@@ -169,6 +169,9 @@ TEST_F(Player, ANewPairIsSwappedInAndAFailedOpenKeepsTheOld) {
   c.width = 352;
   c.height = 288;
   std::string pc = Clip("20240101_131515_1.mp4", c);  // written before anything plays on the clock
+  // The clip must still play when the test pauses it, twice: at real speed it
+  // runs for 10 s, however slow the machine reacts meanwhile.
+  m_clock.SetSpeed(1);
   ASSERT_EQ(m_player.Open({pa}), 0);
   ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(0) >= 10; }));
   m_player.m_bPause = true;
@@ -189,6 +192,7 @@ TEST_F(Player, ANewPairIsSwappedInAndAFailedOpenKeepsTheOld) {
   m_player.m_bPause = true;
   ASSERT_TRUE(WaitState(MediaPlayer::kPaused));
   Settle();
+  m_clock.SetSpeed(10);
   m_tap.Clear();
   ASSERT_EQ(m_player.Open({pb}), 0);
   EXPECT_EQ(simkit::CountCalls("FY_MPI_VDEC_CreateChn"), created);
