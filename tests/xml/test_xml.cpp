@@ -1,5 +1,7 @@
 // The XML reader and writer: documents read and written back, lookups,
 // building, entities, UTF-16 input, error texts and hostile documents.
+#include <pthread.h>
+
 #include <chrono>
 #include <random>
 
@@ -86,6 +88,23 @@ TEST(Xml, ParsingIsInPlaceWithinTheGivenLength) {
   r = xml_parse_str(nul, sizeof nul);
   EXPECT_STREQ(xml_error(r), "");
   xml_free(r);
+}
+
+TEST(Xml, ParsingFromAStream) {
+  std::string doc = "<r>";
+  for (int i = 0; i < 500; ++i) doc += "<i n=\"" + std::to_string(i) + "\"/>";  // several blocks
+  doc += "</r>";
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  fwrite(doc.data(), 1, doc.size(), f);
+  rewind(f);
+  XmlNode* r = xml_parse_fp(f);
+  fclose(f);
+  EXPECT_STREQ(xml_error(r), "");
+  EXPECT_EQ(Attr(xml_get(r, "i", 499, ""), "n"), "499");
+  EXPECT_EQ(Doc::ToXml(r), doc);
+  xml_free(r);  // with the buffer the reader allocated
+  EXPECT_EQ(xml_parse_fp(nullptr), nullptr);
 }
 
 // ------------------------------------------------------------ lookups
@@ -459,13 +478,28 @@ TEST(Xml, EntityNestingIsCappedInDepth) {
   EXPECT_EQ(deep.error().rfind("[error near line 1]: entity expansion too deep &e", 0), 0u) << deep.error();
 }
 
+// Runs fn on a thread with a small stack: recursion as deep as the trees
+// below would overflow it.
+void OnSmallStack(void (*fn)()) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, &attr, [](void* f) -> void* {
+              reinterpret_cast<void (*)()>(f)();
+              return nullptr;
+            }, reinterpret_cast<void*>(fn)), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 // Wide and deep trees are read, written and freed without recursion.
 TEST(Xml, LongSiblingChainsAndDeepNesting) {
-  const int kWide = 300000;
-  std::string wide = "<r>";
-  for (int i = 0; i < kWide; ++i) wide += i % 3 ? "<a/>" : "<b>x</b>";
-  wide += "</r>";
-  {
+  OnSmallStack([] {
+    const int kWide = 300000;
+    std::string wide = "<r>";
+    for (int i = 0; i < kWide; ++i) wide += i % 3 ? "<a/>" : "<b>x</b>";
+    wide += "</r>";
     Doc d(wide);
     ASSERT_EQ(d.error(), "");
     int bs = 0;
@@ -473,16 +507,16 @@ TEST(Xml, LongSiblingChainsAndDeepNesting) {
     EXPECT_EQ(bs, kWide / 3);
     std::string out = d.Xml();
     EXPECT_EQ(out.size(), wide.size() + size_t(kWide - kWide / 3) * 3);  // "<a></a>" for "<a/>"
-  }
-  const int kDeep = 200000;
-  std::string deep;
-  for (int i = 0; i < kDeep; ++i) deep += "<d>";
-  for (int i = 0; i < kDeep; ++i) deep += "</d>";
-  {
+  });
+  OnSmallStack([] {
+    const int kDeep = 200000;
+    std::string deep;
+    for (int i = 0; i < kDeep; ++i) deep += "<d>";
+    for (int i = 0; i < kDeep; ++i) deep += "</d>";
     Doc d(deep);
     ASSERT_EQ(d.error(), "");
     EXPECT_EQ(d.Xml(), deep);
-  }
+  });
 }
 
 }  // namespace
