@@ -121,13 +121,17 @@ class MotionSettings : public ::testing::Test {
     m_editor = editors[0];
     return editors[0];
   }
-  // Moves the cursor to (column, row) by arrows, the shorter way round.
+  // Moves the cursor to (column, row) by arrows, the shorter way round; a
+  // key that does not arrive fails the test.
   void MoveTo(int column, int row) {
-    while (m_editor->cursorColumn() != column) {
+    ASSERT_FALSE(m_editor.isNull());
+    for (int n = 0; m_editor->cursorColumn() != column; ++n) {
+      ASSERT_LT(n, 10) << "the cursor does not follow the keys";
       const int right = (column - m_editor->cursorColumn() + 20) % 20;
       PressKey(right <= 10 ? KEY_RIGHT : KEY_LEFT);
     }
-    while (m_editor->cursorRow() != row) {
+    for (int n = 0; m_editor->cursorRow() != row; ++n) {
+      ASSERT_LT(n, 8) << "the cursor does not follow the keys";
       const int down = (row - m_editor->cursorRow() + 15) % 15;
       PressKey(down <= 7 ? KEY_DOWN : KEY_UP);
     }
@@ -321,6 +325,22 @@ TEST_F(MotionSettings, CursorWrapsAtTheEdges) {
   LeaveEditor();
   EXPECT_EQ(FileBytes(), before) << "no toggle: nothing written";
   EXPECT_FALSE(MppModuleManager::GetInstance()->PreviewRunning()) << "stopped all the same";
+}
+
+// OK twice on one cell leaves the mask as it was, but it was a change: the
+// range is written (a stale byte of the file inside it is replaced).
+TEST_F(MotionSettings, OkTwiceOnACellStillWritesTheRange) {
+  PokeFile(RowOffset(0, 7), "\x55");
+  const std::string before = FileBytes();
+  OpenSettings();
+  ASSERT_TRUE(OpenEditor(0));
+  PressKey(KEY_OK);
+  EXPECT_TRUE(m_editor->masked(10, 7));
+  PressKey(KEY_OK);
+  EXPECT_FALSE(m_editor->masked(10, 7));
+  LeaveEditor();
+  EXPECT_EQ(ChangedOffsets(before, FileBytes()), (std::vector<int>{RowOffset(0, 7)}));
+  EXPECT_EQ(WordAt(FileBytes(), RowOffset(0, 7)), 0);
 }
 
 // Cells of camera 2 drawn by keys, among them the last of the area (row 14,
