@@ -81,7 +81,7 @@ TEST_F(MenuTest, EachTileOpensItsWindow) {
   const Case cases[] = {
       {1, "CLanguageMenu", true}, {2, "COsdEnable", false},     {3, "CStorageSetting", true},
       {4, "CReset", true},        {5, "CSystemInfo", true},     {6, "CMdSetting", true},
-      {7, "CLoginSetting", true}, {8, nullptr, false},          {9, nullptr, false},
+      {7, "CLoginSetting", true}, {8, "CTimedRecordSet", true}, {9, "CDateTimeSetup", true},
   };
   for (const Case& c : cases) {
     m_menu->tile(c.tile)->setFocus(Qt::OtherFocusReason);

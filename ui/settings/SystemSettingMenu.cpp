@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "platform/paths.h"
 #include "ui/base/CustomWidgets.h"
+#include "ui/settings/DateTimeSetup.h"
 #include "ui/settings/LanguageMenu.h"
 #include "ui/settings/LoginSetting.h"
 #include "ui/settings/MdSetting.h"
@@ -16,6 +17,7 @@
 #include "ui/settings/SettingsCommon.h"
 #include "ui/settings/StorageSetting.h"
 #include "ui/settings/SystemInfo.h"
+#include "ui/settings/TimedRecordSet.h"
 
 namespace {
 using settings::kColumns;
@@ -159,7 +161,6 @@ void CSystemSettingMenu::enter_defaultSetting_menu() { open(new CReset(this), tr
 void CSystemSettingMenu::enter_systemInfo_menu() { open(new CSystemInfo(this), true); }
 void CSystemSettingMenu::enter_loginSetting_menu() { open(new CLoginSetting(this), false); }
 void CSystemSettingMenu::enter_mdSetting_menu() { open(new CMdSetting(this), false); }
-
-// The timed-recording and clock dialogs are not built yet.
-void CSystemSettingMenu::enter_audioSetting_menu() { DVR_INFO("timed recording settings are not available yet"); }
-void CSystemSettingMenu::enter_clockSetting_menu() { DVR_INFO("date and time settings are not available yet"); }
+// Tile 8 is the timed recording, whatever its slot's name says.
+void CSystemSettingMenu::enter_audioSetting_menu() { open(new CTimedRecordSet(this), false); }
+void CSystemSettingMenu::enter_clockSetting_menu() { open(new CDateTimeSetup(this), false); }
