@@ -15,6 +15,8 @@
 #include "utils/Record/RecordModule.h"
 
 using namespace settingstest;
+
+inline void PrintTo(const QTime& t, std::ostream* os) { *os << t.toString("HH:mm:ss").toStdString(); }
 using dvrtest::PressKey;
 
 namespace {

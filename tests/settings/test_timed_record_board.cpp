@@ -1,0 +1,160 @@
+// A recording window set by keys in the timed-recording dialog, then the
+// recorder in the timed mode on the simulated board (cameras, the kit's
+// encoders, a card of the card manager) on a virtual clock: it records
+// inside the window and not outside it.
+#include <QPushButton>
+#include <QTimeEdit>
+#include <cstring>
+#include <filesystem>
+
+#include "common/keycodes.h"
+#include "mpp/mpp_Manager.h"
+#include "mpp/mpp_audio.h"
+#include "mpp/mpp_viChn.h"
+#include "platform/paths.h"
+#include "platform/sim/cameras_sim.h"
+#include "platform/sim/cards_sim.h"
+#include "platform/sim/commands_sim.h"
+#include "platform/sim/kit/audio_sim.h"
+#include "platform/sim/kit/kit.h"
+#include "platform/sim/kit/kit_board.h"
+#include "platform/sim/kit/vi_sim.h"
+#include "tests/record/record_fakes.h"
+#include "tests/record/record_test_util.h"
+#include "tests/settings/settings_test_util.h"
+#include "tests/support/media_fixture.h"
+#include "ui/settings/TimedRecordSet.h"
+#include "utils/Record/RecordBackend.h"
+#include "utils/Record/RecordModule.h"
+#include "utils/storageManage/StorageManager.h"
+
+using namespace settingstest;
+using dvrtest::PressKey;
+using rectest::ClipsIn;
+using rectest::WaitFor;
+
+namespace {
+
+int LocalSecondOfDay() {
+  time_t t = time_t(plat::Time().Now().sec);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+}
+
+class TimedBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings([](SystemConfigData& d) {
+      d.m_Language = 0;
+      d.m_RecordMode = 2;
+      d.m_Compress = 0;
+      d.m_VideoClipTime = 0;  // 60 s
+      d.m_FrameRate[0] = d.m_FrameRate[1] = 0;
+    });
+    root = plat::BoardRoot();
+    sim::RegisterBuiltinCommands();
+    sim::RegisterCardCommands();
+    simkit::RegisterAudioCodecCommand();
+    // Wednesday, ten seconds before the window.
+    clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 09:59:50"), 0});
+    simkit::BoardBoot();
+    simkit::Reset();
+    simkit::ViSetAutoPump(true);
+    sim::ResetCameras();
+    ASSERT_EQ(sim::CardInsert(root, 1, 400).status, 0);
+    StorageSeams s;
+    s.setGpio4 = [](bool) {};
+    s.overwriteSetting = [] { return 0; };
+    cards = std::make_unique<StorageManager>(s);
+    cards->Init();
+    ASSERT_EQ(cards->GetCurrentDiskPath(), "/mnt/SdCard1");
+    mpp = std::make_unique<MppModuleManager>(Config());
+    ASSERT_EQ(mpp->InitSystem(), 0);
+    ASSERT_EQ(mpp->InitVo(), 0);
+    AudioModule audio;
+    ASSERT_EQ(audio.InitAidev(0, 16000), 0);
+  }
+  void TearDown() override {
+    CloseAllWindows();
+    if (recorder) recorder->UnInit();
+    if (mpp) mpp->StopPreview(1);
+    recorder.reset();
+    mpp.reset();
+    cards.reset();
+    sim::CardsCleanup(root);
+    simkit::Reset();
+    sim::ResetCameras();
+  }
+
+  std::string root;
+  fakes::FastClock clock{2.0};
+  ScopedTime time{&clock};
+  std::unique_ptr<StorageManager> cards;
+  std::unique_ptr<MppModuleManager> mpp;
+  fakes::CountingObserver observer;
+  std::unique_ptr<CRecordModule> recorder;
+};
+
+TEST_F(TimedBoard, AWindowSetByKeysRecordsInsideItAndNotOutside) {
+  // Window 1 from 10:00 to 10:01, by keys.
+  auto* dlg = new CTimedRecordSet(nullptr);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<CTimedRecordSet> open = dlg;
+  ASSERT_TRUE(dvrtest::ShowActive(dlg));
+  for (int i = 0; i < 3; ++i) PressKey(KEY_RIGHT);  // RESET, WEEK SETUP, start 1
+  ASSERT_EQ(QApplication::focusWidget(), dlg->startEdit(0));
+  for (int i = 0; i < 10; ++i) PressKey(KEY_UP);
+  for (int i = 0; i < 3; ++i) PressKey(KEY_RIGHT);  // the end's minutes
+  ASSERT_EQ(QApplication::focusWidget(), dlg->endEdit(0));
+  PressKey(KEY_UP);
+  EXPECT_EQ(dlg->startEdit(0)->time(), QTime(10, 0));
+  EXPECT_EQ(dlg->endEdit(0)->time(), QTime(10, 1));
+  for (int i = 0; i < 12 && QApplication::focusWidget() != dlg->saveButton(); ++i) PressKey(KEY_RIGHT);
+  ASSERT_EQ(QApplication::focusWidget(), dlg->saveButton());
+  PressKey(KEY_OK);
+  dvrtest::FlushDeletes();
+  ASSERT_TRUE(open.isNull());
+  int32_t stored[6];
+  std::memcpy(stored, FileBytes().data() + 0x48, sizeof stored);
+  EXPECT_EQ(stored[0], 36000);
+  EXPECT_EQ(stored[3], 36060);
+
+  // The recorder takes its copy of the settings when it is set up.
+  ASSERT_EQ(mpp->StartPreview(1), 0);
+  rec::RecordSeams seams = rec::KitSeams();
+  seams.storage = rec::KitStorageOf(cards.get());
+  seams.motion = rec::KitMotionOf(Config());
+  seams.cameraAttr = rec::KitCameraAttrOf(mpp.get());
+  recorder = std::make_unique<CRecordModule>(2, seams, Config());
+  recorder->Attach(&observer);
+  recorder->m_ChannelMask = 3;
+  ASSERT_EQ(recorder->Init(), 1);
+  EXPECT_FALSE(recorder->m_Recording[0] || recorder->m_Recording[1]);
+
+  ASSERT_TRUE(WaitFor([&] { return recorder->m_Recording[0] && recorder->m_Recording[1]; }, 60000));
+  EXPECT_GE(LocalSecondOfDay(), 36000);  // not before the window
+  EXPECT_LT(LocalSecondOfDay(), 36060);
+  ASSERT_TRUE(WaitFor([&] { return !recorder->m_Recording[0] && !recorder->m_Recording[1]; }, 120000));
+  EXPECT_GE(LocalSecondOfDay(), 36060);  // not before its end
+  EXPECT_TRUE(WaitFor([&] { return observer.stopped == 2; }));
+  plat::SleepMs(5000);
+  EXPECT_EQ(observer.started, 2);  // nothing starts after it
+  clock.SetSpeed(0.05);            // reading back takes real seconds
+
+  const std::string today = root + "/mnt/SdCard1/video/20260304";
+  for (int cam = 1; cam <= 2; ++cam) {
+    std::vector<std::string> clips = ClipsIn(today, cam);
+    ASSERT_EQ(clips.size(), 1u) << cam;
+    EXPECT_EQ(std::filesystem::path(clips[0]).filename().string(), "20260304_100000_" + std::to_string(cam) + ".mp4");
+    dvrtest::ProbeResult p = dvrtest::ProbeMp4(clips[0]);
+    ASSERT_TRUE(p.opened) << p.error;
+    EXPECT_EQ(p.videoCodec, "h264");
+    EXPECT_EQ(p.decodeErrors, 0);
+    // The window's minute, less the start's hand-over.
+    EXPECT_GE(p.videoEndSec, 55.0);
+    EXPECT_LT(p.videoEndSec, 61.0);
+  }
+}
+
+}  // namespace
