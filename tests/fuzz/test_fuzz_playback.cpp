@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "config/SystemConfig.h"
@@ -113,10 +114,11 @@ TEST(FuzzPlayback, CardFoldersOfAnyNamesAndSizesAreListed) {
       }
       l->prevPage();
     }
-    // The printed size of any number of bytes: at most four digits and a
-    // unit, or the plain number below a kilobyte.
-    for (size_t at = 0; at < in.size(); at += 8) {
-      const uint64_t bytes = Bytes64(in, at) >> (Bytes64(in, at) % 64);
+    // The printed size of any number of bytes: below 1024 of its unit, or the
+    // plain number below a kilobyte.
+    std::vector<uint64_t> sizes = {0, 1023, 1024, 10 * 1024 - 1, (1u << 20) - 1, (1u << 20) + 1, UINT64_MAX};
+    for (size_t at = 0; at < in.size(); at += 8) sizes.push_back(Bytes64(in, at) >> (Bytes64(in, at) % 64));
+    for (const uint64_t bytes : sizes) {
       const std::string s = CPlaybackList::FormatDuSize(bytes);
       ASSERT_FALSE(s.empty());
       if (bytes < 1024) {
@@ -124,6 +126,7 @@ TEST(FuzzPlayback, CardFoldersOfAnyNamesAndSizesAreListed) {
       } else {
         EXPECT_LE(s.size(), 5u) << bytes << " " << s;
         EXPECT_NE(std::string("KMGTPE").find(s.back()), std::string::npos) << bytes << " " << s;
+        EXPECT_LT(std::atof(s.c_str()), 1024.0) << bytes << " " << s;
       }
     }
   });
