@@ -238,6 +238,9 @@ void CDesktop::showEvent(QShowEvent* e) {
 
 void CDesktop::focusInEvent(QFocusEvent* e) {
   CWindowBase::focusInEvent(e);
+  // Before the recording starts: its start burns this label into the clips.
+  m_Plate->setText(QString::fromUtf8(m_Seams.config->PlateNumber().c_str()));
+  m_Plate->setVisible(Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 7));
   if (!(m_Seams.menuOpen && m_Seams.menuOpen())) {
     StartLiveView();
     if (m_Recorder) m_Recorder->SetAutoRecord(30);
@@ -250,8 +253,6 @@ void CDesktop::focusInEvent(QFocusEvent* e) {
   }
   languageChange();
   m_MotionArmed = true;
-  m_Plate->setText(QString::fromUtf8(m_Seams.config->PlateNumber().c_str()));
-  m_Plate->setVisible(Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 7));
 }
 
 void CDesktop::focusOutEvent(QFocusEvent*) {}
