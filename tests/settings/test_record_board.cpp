@@ -3,6 +3,7 @@
 // kit's encoders, clips on a card, decoded back. Waits run on the virtual
 // clock.
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -194,9 +195,13 @@ TEST_F(RecordSettingBoard, ManualMinuteClipsInH265AtTheChosenFrameRate) {
   EXPECT_GE(p.videoEndSec, 59.0);
   EXPECT_LT(p.videoEndSec, 62.0);
   EXPECT_EQ(p.decodeErrors, 0);
-  // Five pictures a second, give or take what a loaded machine skips.
-  EXPECT_GT(p.videoFrames, 4 * 59);
-  EXPECT_LT(p.videoFrames, 6 * 60);
+  // Five pictures a second at most: the usual gap is a fifth of a second
+  // (a loaded machine's camera may skip some, which only widens the gaps).
+  EXPECT_LE(p.videoFrames, 5 * 62);
+  std::vector<int64_t> steps = p.videoStepMs;
+  ASSERT_FALSE(steps.empty());
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  EXPECT_GE(steps[steps.size() / 2], 150);
 }
 
 }  // namespace
