@@ -10,12 +10,14 @@
 
 namespace rectest {
 
-// How much slower than real speed the board clock of the tests that run the
-// real media pipeline turns in a ThreadSanitizer build, whose pipeline is
-// several times slower: the recorder's reaction times, counted in board
-// time, then stay as short as in the other builds.
+// How much slower the board clock of the tests that run the real media
+// pipeline turns in a sanitizer build, whose pipeline is several times
+// slower: the recorder's reaction times, counted in board time, then stay as
+// short as in the normal build.
 #if defined(__SANITIZE_THREAD__)
 constexpr double kSanitizerSlowdown = 4.0;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerSlowdown = 2.0;
 #else
 constexpr double kSanitizerSlowdown = 1.0;
 #endif
