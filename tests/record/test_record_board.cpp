@@ -22,6 +22,7 @@
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/vi_sim.h"
+#include "tests/record/kit_board_rig.h"
 #include "tests/record/record_fakes.h"
 #include "tests/record/record_test_util.h"
 #include "tests/support/media_fixture.h"
@@ -78,16 +79,8 @@ class SettledCameras : public IObserver {
 class RecorderBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::RegisterBuiltinCommands();
-    sim::RegisterCardCommands();
-    simkit::RegisterAudioCodecCommand();
     m_prev = plat::SetTimeSource(&clock);
     clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 10:20:30"), 0});
-    simkit::BoardBoot();
-    simkit::Reset();
-    simkit::ViSetAutoPump(true);
-    sim::ResetCameras();
-
     config = std::make_unique<CSystemConfig>(board / "mnt/config/vezuvoz");
     CSystemConfig::FillDefaults(&config->m_Data);
     config->m_Data.m_RecordMode = 0;
@@ -95,30 +88,11 @@ class RecorderBoard : public ::testing::Test {
     config->m_Data.m_VideoClipTime = 0;  // 60 s
     config->m_Data.m_FrameRate[0] = config->m_Data.m_FrameRate[1] = 0;
 
-    ASSERT_EQ(sim::CardInsert(board.root(), 1, 400).status, 0);
-    StorageSeams s;
-    s.setGpio4 = [](bool) {};
-    s.overwriteSetting = [] { return 0; };
-    cards = std::make_unique<StorageManager>(s);
-    cards->Init();
-    ASSERT_EQ(cards->GetCurrentDiskPath(), "/mnt/SdCard1");
-
-    mpp = std::make_unique<MppModuleManager>(config.get());
-    ASSERT_EQ(mpp->InitSystem(), 0);
-    ASSERT_EQ(mpp->InitVo(), 0);
-    AudioModule audio;
-    ASSERT_EQ(audio.InitAidev(0, 16000), 0);
+    ASSERT_NO_FATAL_FAILURE(rig.Up(board.root(), config.get()));
   }
   void TearDown() override {
-    if (recorder) recorder->UnInit();
     if (watcher && mpp) mpp->GetViChanel()->Detach(watcher.get());
-    if (mpp) mpp->StopPreview(1);
-    recorder.reset();
-    mpp.reset();
-    cards.reset();
-    sim::CardsCleanup(board.root());
-    simkit::Reset();
-    sim::ResetCameras();
+    rig.Down(recorder);
     plat::SetTimeSource(m_prev);
   }
   // The recorder with every media-kit class the product plugs in, bound to
@@ -136,8 +110,9 @@ class RecorderBoard : public ::testing::Test {
   dvrtest::ScopedBoard board;
   fakes::FastClock clock{2.0 / rectest::kSanitizerSlowdown};
   std::unique_ptr<CSystemConfig> config;
-  std::unique_ptr<StorageManager> cards;
-  std::unique_ptr<MppModuleManager> mpp;
+  rectest::KitBoardRig rig;
+  std::unique_ptr<StorageManager>& cards = rig.cards;
+  std::unique_ptr<MppModuleManager>& mpp = rig.mpp;
   fakes::CountingObserver observer;
   std::unique_ptr<CRecordModule> recorder;
   std::unique_ptr<SettledCameras> watcher;

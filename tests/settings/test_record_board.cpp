@@ -20,6 +20,7 @@
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/vi_sim.h"
+#include "tests/record/kit_board_rig.h"
 #include "tests/record/record_fakes.h"
 #include "tests/record/record_test_util.h"
 #include "tests/settings/combo_keys.h"
@@ -49,38 +50,13 @@ class RecordSettingBoard : public ::testing::Test {
   void SetUp() override {
     dvrtest::UiApp();
     m_root = plat::BoardRoot();
-    sim::RegisterBuiltinCommands();
-    sim::RegisterCardCommands();
-    simkit::RegisterAudioCodecCommand();
     m_prev = plat::SetTimeSource(&clock);
     clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 10:20:30"), 0});
-    simkit::BoardBoot();
-    simkit::Reset();
-    simkit::ViSetAutoPump(true);
-    sim::ResetCameras();
-    ASSERT_EQ(sim::CardInsert(m_root, 1, 400).status, 0);
-    StorageSeams s;
-    s.setGpio4 = [](bool) {};
-    s.overwriteSetting = [] { return 0; };
-    cards = std::make_unique<StorageManager>(s);
-    cards->Init();
-    ASSERT_EQ(cards->GetCurrentDiskPath(), "/mnt/SdCard1");
-    mpp = std::make_unique<MppModuleManager>(Config());
-    ASSERT_EQ(mpp->InitSystem(), 0);
-    ASSERT_EQ(mpp->InitVo(), 0);
-    AudioModule audio;
-    ASSERT_EQ(audio.InitAidev(0, 16000), 0);
+    ASSERT_NO_FATAL_FAILURE(rig.Up(m_root, Config()));
   }
   void TearDown() override {
     CloseAllWindows();
-    if (recorder) recorder->UnInit();
-    if (mpp) mpp->StopPreview(1);
-    recorder.reset();
-    mpp.reset();
-    cards.reset();
-    sim::CardsCleanup(m_root);
-    simkit::Reset();
-    sim::ResetCameras();
+    rig.Down(recorder);
     plat::SetTimeSource(m_prev);
   }
   // Up with the settings of the time, then stopped, as the live view leaves
@@ -123,8 +99,9 @@ class RecordSettingBoard : public ::testing::Test {
   std::string Today() { return m_root + "/mnt/SdCard1/video/20260304"; }
 
   fakes::FastClock clock{2.0};
-  std::unique_ptr<StorageManager> cards;
-  std::unique_ptr<MppModuleManager> mpp;
+  rectest::KitBoardRig rig;
+  std::unique_ptr<StorageManager>& cards = rig.cards;
+  std::unique_ptr<MppModuleManager>& mpp = rig.mpp;
   fakes::CountingObserver observer;
   std::unique_ptr<CRecordModule> recorder;
   std::string m_root;

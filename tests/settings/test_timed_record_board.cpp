@@ -19,6 +19,7 @@
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/vi_sim.h"
+#include "tests/record/kit_board_rig.h"
 #include "tests/record/record_fakes.h"
 #include "tests/record/record_test_util.h"
 #include "tests/settings/settings_test_util.h"
@@ -53,45 +54,21 @@ class TimedBoard : public ::testing::Test {
       d.m_FrameRate[0] = d.m_FrameRate[1] = 0;
     });
     root = plat::BoardRoot();
-    sim::RegisterBuiltinCommands();
-    sim::RegisterCardCommands();
-    simkit::RegisterAudioCodecCommand();
     // Wednesday, ten seconds before the window.
     clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 09:59:50"), 0});
-    simkit::BoardBoot();
-    simkit::Reset();
-    simkit::ViSetAutoPump(true);
-    sim::ResetCameras();
-    ASSERT_EQ(sim::CardInsert(root, 1, 400).status, 0);
-    StorageSeams s;
-    s.setGpio4 = [](bool) {};
-    s.overwriteSetting = [] { return 0; };
-    cards = std::make_unique<StorageManager>(s);
-    cards->Init();
-    ASSERT_EQ(cards->GetCurrentDiskPath(), "/mnt/SdCard1");
-    mpp = std::make_unique<MppModuleManager>(Config());
-    ASSERT_EQ(mpp->InitSystem(), 0);
-    ASSERT_EQ(mpp->InitVo(), 0);
-    AudioModule audio;
-    ASSERT_EQ(audio.InitAidev(0, 16000), 0);
+    ASSERT_NO_FATAL_FAILURE(rig.Up(root, Config()));
   }
   void TearDown() override {
     CloseAllWindows();
-    if (recorder) recorder->UnInit();
-    if (mpp) mpp->StopPreview(1);
-    recorder.reset();
-    mpp.reset();
-    cards.reset();
-    sim::CardsCleanup(root);
-    simkit::Reset();
-    sim::ResetCameras();
+    rig.Down(recorder);
   }
 
   std::string root;
   fakes::FastClock clock{2.0};
   ScopedTime time{&clock};
-  std::unique_ptr<StorageManager> cards;
-  std::unique_ptr<MppModuleManager> mpp;
+  rectest::KitBoardRig rig;
+  std::unique_ptr<StorageManager>& cards = rig.cards;
+  std::unique_ptr<MppModuleManager>& mpp = rig.mpp;
   fakes::CountingObserver observer;
   std::unique_ptr<CRecordModule> recorder;
 };
