@@ -135,7 +135,8 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
     ASSERT_TRUE(Eventually([&] { return BothGrowing(1); })) << run->Output();
   }
   ASSERT_EQ(RunTool({SimTool(), "serial", root, "1", "AT+SHUTDOWN_DELAY\r\n", "--wait", "200"}, &out), 0) << out;
-  ASSERT_TRUE(Eventually([&] { return Serial1().find("AT+PWOER_OFF\r\n") != std::string::npos; })) << Serial1();
+  ASSERT_TRUE(Eventually([&] { return Serial1().find("AT+PWOER_OFF\r\n") != std::string::npos; }))
+      << Serial1() << run->Output();
   Screenshot("countdown");
   const size_t clipsAtEnd = Clips(root, 1, 1).size();
   ASSERT_EQ(RunTool({SimTool(), "serial", root, "1", "AT+SHUTDOWN_DELAY_CANCEL\r\n", "--wait", "200"}, &out), 0)

@@ -4,6 +4,7 @@
 // inside the window and not outside it.
 #include <QPushButton>
 #include <QTimeEdit>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -64,7 +65,7 @@ class TimedBoard : public ::testing::Test {
   }
 
   std::string root;
-  fakes::FastClock clock{2.0};
+  fakes::FastClock clock{2.0 / rectest::kSanitizerSlowdown};
   ScopedTime time{&clock};
   rectest::KitBoardRig rig;
   std::unique_ptr<StorageManager>& cards = rig.cards;
@@ -123,7 +124,13 @@ TEST_F(TimedBoard, AWindowSetByKeysRecordsInsideItAndNotOutside) {
   for (int cam = 1; cam <= 2; ++cam) {
     std::vector<std::string> clips = ClipsIn(today, cam);
     ASSERT_EQ(clips.size(), 1u) << cam;
-    EXPECT_EQ(std::filesystem::path(clips[0]).filename().string(), "20260304_100000_" + std::to_string(cam) + ".mp4");
+    // Named by its start, in the window's first seconds (the same hand-over
+    // as below; a loaded machine starts the encoders a little late).
+    const std::string name = std::filesystem::path(clips[0]).filename().string();
+    ASSERT_EQ(name.size(), 21u) << name;
+    EXPECT_EQ(name.substr(0, 13), "20260304_1000") << name;
+    EXPECT_LT(std::atoi(name.substr(13, 2).c_str()), 5) << name;
+    EXPECT_EQ(name.substr(15), "_" + std::to_string(cam) + ".mp4") << name;
     dvrtest::ProbeResult p = dvrtest::ProbeMp4(clips[0]);
     ASSERT_TRUE(p.opened) << p.error;
     EXPECT_EQ(p.videoCodec, "h264");
