@@ -98,7 +98,7 @@ class RecordSettingBoard : public ::testing::Test {
   }
   std::string Today() { return m_root + "/mnt/SdCard1/video/20260304"; }
 
-  fakes::FastClock clock{2.0};
+  fakes::FastClock clock{2.0 / rectest::kSanitizerSlowdown};
   rectest::KitBoardRig rig;
   std::unique_ptr<StorageManager>& cards = rig.cards;
   std::unique_ptr<MppModuleManager>& mpp = rig.mpp;
