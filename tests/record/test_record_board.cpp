@@ -213,7 +213,10 @@ TEST_F(RecorderBoard, MotionOnTheUnmaskedCameraRecordsItAloneForTheMotionClipLen
   dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
   ASSERT_TRUE(p.opened) << p.error;
   EXPECT_GE(p.videoEndSec, 9.0);
-  EXPECT_LT(p.videoEndSec, 11.5);
+  // The stop comes from the record-mode thread's 100-ms check, which a
+  // starved machine runs late, the more so under the sanitizers; the next
+  // clip length on offer is 30 s.
+  EXPECT_LT(p.videoEndSec, 10.0 + 1.5 * rectest::kSanitizerSlowdown);
   EXPECT_EQ(p.decodeErrors, 0);
 }
 

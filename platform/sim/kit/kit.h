@@ -51,6 +51,9 @@ using FramePtr = std::shared_ptr<const Frame>;
 std::unique_lock<std::recursive_mutex> Lock();
 void Reset();
 void OnReset(std::function<void()> fn);  // runs under the lock, in registration order
+// Runs after the reset, outside the lock: for joining a unit's threads, which
+// may be waiting for the lock.
+void AfterReset(std::function<void()> fn);
 
 bool VbReady();   // FY_MPI_VB_Init done
 bool SysReady();  // FY_MPI_SYS_Init done

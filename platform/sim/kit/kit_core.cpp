@@ -48,6 +48,7 @@ struct Core {
   std::deque<CallRecord> log;
   std::vector<Fault> faults;
   std::vector<std::function<void()>> resetHooks;
+  std::vector<std::function<void()>> afterResetHooks;
   std::map<int, Unit> units;
   std::vector<std::pair<MPP_CHN_S, MPP_CHN_S>> binds;
   std::vector<SinkEntry> sinks;
@@ -78,25 +79,35 @@ void OnReset(std::function<void()> fn) {
   C().resetHooks.push_back(std::move(fn));
 }
 
+void AfterReset(std::function<void()> fn) {
+  auto lock = Lock();
+  C().afterResetHooks.push_back(std::move(fn));
+}
+
 void RunUnitResets() {
   auto lock = Lock();
   for (auto& hook : C().resetHooks) hook();
 }
 
 void Reset() {
-  auto lock = Lock();
-  Core& c = C();
-  RunUnitResets();
-  c.binds.clear();
-  ResetSysVb();
-  for (auto it = c.regions.begin(); it != c.regions.end();) {
-    if (it->second.external)
-      ++it;
-    else
-      it = c.regions.erase(it);
+  std::vector<std::function<void()>> after;
+  {
+    auto lock = Lock();
+    Core& c = C();
+    RunUnitResets();
+    c.binds.clear();
+    ResetSysVb();
+    for (auto it = c.regions.begin(); it != c.regions.end();) {
+      if (it->second.external)
+        ++it;
+      else
+        it = c.regions.erase(it);
+    }
+    ClearFaults();
+    ClearCalls();
+    after = c.afterResetHooks;
   }
-  ClearFaults();
-  ClearCalls();
+  for (auto& hook : after) hook();
 }
 
 // ---- call log ----

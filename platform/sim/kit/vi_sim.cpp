@@ -219,6 +219,31 @@ void EnsurePump() {
   p.thread = std::thread(PumpLoop);
 }
 
+// After a reset no camera thread may read the time source any more: a test
+// replaces or destroys its clock next.
+void JoinPump() {
+  Pump& p = P();
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.stop = true;
+    t = std::move(p.thread);
+  }
+  if (t.joinable()) t.join();
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.running = false;
+    p.stop = false;
+  }
+  // A channel enabled meanwhile gets its pump back.
+  bool any = false;
+  {
+    auto lock = Lock();
+    for (int c = 0; c < VI_MAX_CHN_NUM; ++c) any = any || Producing(c);
+  }
+  if (any) EnsurePump();
+}
+
 struct Boot {
   Boot() {
     DefaultBinds();
@@ -227,6 +252,7 @@ struct Boot {
       for (auto& c : V().chns) c = Chn();
       DefaultBinds();
     });
+    AfterReset(JoinPump);
   }
 };
 const Boot g_boot;
