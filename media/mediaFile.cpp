@@ -324,6 +324,12 @@ int MediaFileWriter::Open(const char* path, int width, int height, int frameRate
   m_ctx->pb = m_io;
   m_ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   m_ctx->max_interleave_delta = kMaxInterleaveUs;
+  // Our times start at the clip's first frame and never go below zero. The
+  // muxer's default would move every stream by the first packet it writes,
+  // and after a stall that can be the other stream's: the stalled stream's
+  // first frames then fall below zero and a fragment ends the process in an
+  // assertion.
+  m_ctx->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
 
   const AVBitStreamFilter* filter = av_bsf_get_by_name("aac_adtstoasc");
   bool filterOk = filter && av_bsf_alloc(filter, &m_bsf) >= 0 &&
@@ -449,6 +455,7 @@ int MediaFileWriter::WriteHeader() {
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "movflags", "empty_moov+default_base_moof", 0);
   av_dict_set(&opts, "frag_duration", kFragmentDurationUs, 0);
+  av_dict_set(&opts, "use_editlist", "0", 0);  // what the default would choose here
   int ret = avformat_write_header(m_ctx, &opts);
   av_dict_free(&opts);
   return ret;

@@ -145,10 +145,13 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
   EXPECT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() > clipsAtEnd; })) << run->Output();
   EXPECT_TRUE(BothGrowing(1)) << run->Output();
 
-  // A camera cut shows its no-signal picture (looked at by the developer).
+  // A camera cut shows its no-signal picture (its text looked at by the
+  // developer): camera 2's window goes dark, camera 1's stays.
   ASSERT_EQ(RunTool({SimTool(), "camera", root, "2", "off"}, &out), 0) << out;
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  Screenshot("camera2_cut");
+  EXPECT_TRUE(Eventually([&] {
+    QImage img = Screenshot("camera2_cut");
+    return !img.isNull() && Dist(img.pixel(1440, 700), qRgb(0, 0, 0)) < 30 && Dist(img.pixel(480, 700), Cam(0)) < 60;
+  }, 20000));
   EXPECT_EQ(run->Stop(), 0);
 }
 

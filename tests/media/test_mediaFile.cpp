@@ -318,6 +318,76 @@ INSTANTIATE_TEST_SUITE_P(Stalls, MediaFileStall,
                                            StallCase{"video_800_then_300", true, 800, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Arrival schedules drawn at random (fixed seeds): frames at their pace with
+// jitter, bursts of a drained backlog arriving together, stalls of either
+// stream, across many fragment boundaries. The writer must never end the
+// process and the clip must read back whole. MEDIA_SCHEDULE_SEEDS=N runs more.
+TEST_F(MediaFileTest, RandomArrivalSchedulesNeverAbortTheWriter) {
+  const char* env = std::getenv("MEDIA_SCHEDULE_SEEDS");
+  const int seeds = env ? std::atoi(env) : 60;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng{uint32_t(seed)};
+    auto schedule = [&](int64_t step, int64_t endMs) {
+      std::vector<int64_t> out;
+      int64_t t = std::uniform_int_distribution<int64_t>(0, 200)(rng);
+      while (t < endMs) {
+        out.push_back(t);
+        const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
+        if (kind < 60)
+          t += step + std::uniform_int_distribution<int64_t>(-step / 4, step / 4)(rng);
+        else if (kind < 80)
+          t += 0;  // the next of a backlog, at once
+        else if (kind < 90)
+          t += std::uniform_int_distribution<int64_t>(1, 3)(rng);
+        else if (kind < 97)
+          t += std::uniform_int_distribution<int64_t>(step, 8 * step)(rng);
+        else
+          t += std::uniform_int_distribution<int64_t>(500, 3000)(rng);
+      }
+      return out;
+    };
+    const int64_t endMs = std::uniform_int_distribution<int64_t>(1500, 9000)(rng);
+    const std::vector<int64_t> video = schedule(kFrameMs, endMs), audio = schedule(kAudioMs, endMs);
+    const std::string path = Clip(("schedule" + std::to_string(seed) + ".mp4").c_str());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      MediaFileWriter w;
+      if (w.Open(path.c_str(), 320, 240, kFps, false) != 0) ::_exit(2);
+      auto a = Audio();
+      size_t vi = 0, ai = 0;
+      int64_t now = 0;
+      while (vi < video.size() || ai < audio.size()) {
+        const bool v = ai == audio.size() || (vi < video.size() && video[vi] <= audio[ai]);
+        const int64_t t = v ? video[vi] : audio[ai];
+        m_clock.AdvanceMs(t - now);
+        now = t;
+        int r;
+        if (v) {
+          StreamRecord rec(Video(false)[vi++ % Video(false).size()], false);
+          r = w.WriteVideo(rec.get());
+        } else {
+          AUDIO_STREAM_S rec = AudioRecord(a[ai++ % a.size()]);
+          r = w.WriteAudio(&rec);
+        }
+        if (r != 1) ::_exit(3);
+      }
+      ::_exit(w.Close() == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    ProbeResult p = ProbeMp4(path);
+    ASSERT_TRUE(p.opened) << p.error;
+    EXPECT_EQ(0, p.decodeErrors);
+    EXPECT_EQ(int(video.size()), p.videoPackets);
+    EXPECT_TRUE(p.videoTimesIncreasing);
+    EXPECT_TRUE(p.audioTimesIncreasing);
+  }
+}
+
 // A jump of the wall clock (serial link, date dialog) does not reach the
 // clip: its times come from the monotonic clock.
 TEST_F(MediaFileTest, WallClockStepsDoNotMoveClipTimes) {
