@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -50,12 +51,27 @@ class LiveBoard : public ::testing::Test {
   }
   std::string Serial1() { return ReadFile(root + "/run/ttyS1.log"); }
   std::string Key(const char* name) { return panel->Key(name); }
-  // A clip of each camera on the card grows.
-  bool BothGrowing(int card) {
-    auto a = Clips(root, card, 1), b = Clips(root, card, 2);
-    if (a.empty() || b.empty()) return false;
-    uintmax_t sa = Size(a.back()), sb = Size(b.back());
-    return Eventually([&] { return Size(a.back()) > sa && Size(b.back()) > sb; }, 20000);
+  // Each camera's newest clip on the card grows, or a newer one with data
+  // appears (the two cameras' clips are not created at the same instant).
+  bool BothGrowing(int card, bool report = true) {
+    std::string newest[2];
+    uintmax_t size[2] = {0, 0};
+    for (int c = 0; c < 2; ++c) {
+      auto l = Clips(root, card, c + 1);
+      if (!l.empty()) newest[c] = l.back(), size[c] = Size(l.back());
+    }
+    auto grown = [&](int c) {
+      auto l = Clips(root, card, c + 1);
+      return !l.empty() && Size(l.back()) > (l.back() == newest[c] ? size[c] : 0);
+    };
+    if (Eventually([&] { return grown(0) && grown(1); }, 20000)) return true;
+    for (int c = 0; report && c < 2; ++c) {
+      auto l = Clips(root, card, c + 1);
+      std::printf("camera %d: newest clip %s, %ju bytes (was %s, %ju bytes)\n", c + 1,
+                  l.empty() ? "none" : l.back().c_str(), l.empty() ? uintmax_t(0) : Size(l.back()),
+                  newest[c].empty() ? "none" : newest[c].c_str(), size[c]);
+    }
+    return false;
   }
 
   dvrtest::TempDir dir;
@@ -130,7 +146,7 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
 
   // The controller's delayed shutdown (no delay set): recording stops and
   // the power-off line goes out; the cancel brings the recording back.
-  if (Clips(root, 1, 1).empty() || !BothGrowing(1)) {
+  if (Clips(root, 1, 1).empty() || !BothGrowing(1, false)) {
     Key("REC");
     ASSERT_TRUE(Eventually([&] { return BothGrowing(1); })) << run->Output();
   }
