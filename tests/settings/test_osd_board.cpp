@@ -120,8 +120,16 @@ class OsdBoard : public ::testing::Test {
   void OpenOsdItems(const std::string& shot) {
     panel->Key("MENU");
     ASSERT_TRUE(Eventually([&] { return MenuShown(panel->Screenshot(shot + "_menu")); }, 20000)) << run->Output();
+    const size_t oks = KeysRead("OK");
     panel->Keys({"DOWN", "OK", "RIGHT", "OK"});
-    ASSERT_TRUE(run->WaitFor("[DVR]key OK", 5000));
+    ASSERT_TRUE(Eventually([&] { return KeysRead("OK") >= oks + 2; }, 20000)) << run->Output();
+  }
+  // How many times the program has logged reading the key.
+  size_t KeysRead(const std::string& key) {
+    const std::string out = run->Output(), line = "[DVR]key " + key + " ";
+    size_t n = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+    return n;
   }
   // Leaves the dialogs to the live view and waits for a new clip of camera 1
   // a few seconds long; its last picture.
