@@ -106,33 +106,35 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
   Key("SNAP");
   EXPECT_TRUE(Eventually([&] { return Files(root, 1, "photo", ".jpg").size() >= 2; }, 30000)) << run->Output();
 
-  // STOP ends recording; REC starts new clips.
+  // STOP ends recording: each camera's newest clip is closed (or, two
+  // seconds long or less, deleted). REC starts a new one.
+  auto stopped = [&](int cam) {
+    auto l = Clips(root, 1, cam);
+    return l.empty() || dvrtest::ClipClosed(l.back());
+  };
   Key("STOP");
-  ASSERT_TRUE(Eventually([&] {
-    auto a = Clips(root, 1, 1);
-    // A clip of two seconds or less is deleted when it stops.
-    if (a.empty()) return run->Output().find("delete short clip") != std::string::npos;
-    uintmax_t s = Size(a.back());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    return Size(a.back()) == s;
-  })) << run->Output();
-  const size_t before = Clips(root, 1, 1).size();
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // a new clip gets a new second in its name
+  ASSERT_TRUE(Eventually([&] { return stopped(1) && stopped(2); })) << run->Output();
   Key("REC");
-  ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() > before; })) << run->Output();
+  ASSERT_TRUE(Eventually([&] { return !stopped(1) && !stopped(2); })) << run->Output();
   ASSERT_TRUE(BothGrowing(1)) << run->Output();
+  const size_t before = Clips(root, 1, 1).size();
 
   // Removing card 2 leaves the recording on card 1 alone.
   std::string out;
   ASSERT_EQ(RunTool({SimTool(), "card", root, "2", "remove"}, &out), 0) << out;
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The live view's card 2 icon turns from blue to grey.
+  ASSERT_TRUE(Eventually([&] {
+    QImage img = Screenshot("card2_removed");
+    return !img.isNull() && Dist(img.pixel(1800, 66), qRgb(128, 128, 128)) < 30;
+  }, 20000)) << run->Output();
   EXPECT_TRUE(BothGrowing(1)) << run->Output();
+  Screenshot("card1_alone");
 
   // Removing card 1 closes its clips; back in, they all play.
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "remove"}, &out), 0) << out;
   ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).empty(); })) << run->Output();
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out), 0) << out;
-  ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() > before; })) << run->Output();
+  ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() >= before; })) << run->Output();
   // Only the clips that were closed: the recording may start again on the card.
   std::vector<std::string> all = Clips(root, 1, 1), cam2 = Clips(root, 1, 2);
   all.insert(all.end(), cam2.begin(), cam2.end());

@@ -537,11 +537,24 @@ TEST_F(LiveView, CardStateCodesTable) {
 
 TEST_F(LiveView, RemovingTheOtherCardKeepsRecordingRemovingTheRecordedOneStops) {
   CDesktop& d = MakeLive();
+  DiskInfo info{61000, 30720, 5};
+  d.Update(MSG_DISK1_READY, &info);
   StartBoth();
   d.Update(MSG_DISK2_REMOVED, nullptr);
   EXPECT_TRUE(Recording(0) && Recording(1));
+  // Card 1 still shows as the card in use, with its capacity.
+  EXPECT_FALSE(L("cardFrame")->isHidden());
+  EXPECT_EQ(Pic("cardFrame"), "sdcard1_frame.png");
+  EXPECT_EQ(L("capacity")->text(), "30.0GB/59.6GB");
+  EXPECT_FALSE(L("capacity")->isHidden());
+  EXPECT_EQ(Pic("card2"), "sdcard2_n.png");
+  EXPECT_FALSE(L("card2")->isHidden());
   d.Update(MSG_DISK1_REMOVED, nullptr);
   EXPECT_FALSE(Recording(0) || Recording(1));
+  EXPECT_TRUE(L("cardFrame")->isHidden());
+  EXPECT_TRUE(L("capacity")->isHidden());
+  EXPECT_EQ(Pic("card1"), "sdcard1_n.png");
+  EXPECT_FALSE(L("card1")->isHidden());
 }
 
 TEST_F(LiveView, CardFullShowsTheNoticeWhicheverCameraRecordsAndStops) {

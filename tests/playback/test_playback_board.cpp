@@ -60,12 +60,19 @@ class PlaybackBoard : public ::testing::Test {
     uintmax_t s = Size(a.back());
     return Eventually([&] { return Size(Files(root, "video", "_1.mp4").back()) > s; }, 15000);
   }
+  // The recording has stopped: camera 1's newest clip is closed.
   bool Still() {
-    auto a = Files(root, "video", "_1.mp4");
-    if (a.empty()) return false;
-    uintmax_t s = Size(a.back());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    return Files(root, "video", "_1.mp4").size() == a.size() && Size(a.back()) == s;
+    return Eventually([&] {
+      auto a = Files(root, "video", "_1.mp4");
+      return !a.empty() && dvrtest::ClipClosed(a.back());
+    }, 20000);
+  }
+  // Camera 1's newest clip holds a few seconds.
+  bool SecondsIntoTheClip() {
+    return Eventually([&] {
+      auto a = Files(root, "video", "_1.mp4");
+      return !a.empty() && Size(a.back()) > 400000;
+    }, 60000);
   }
 
   dvrtest::TempDir dir;
@@ -83,8 +90,7 @@ TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
   ASSERT_TRUE(Recording()) << run->Output();
   Key("SNAP");
   ASSERT_TRUE(Eventually([&] { return Files(root, "photo", ".jpg").size() >= 2; }, 30000)) << run->Output();
-  // A few seconds into the clip.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ASSERT_TRUE(SecondsIntoTheClip()) << run->Output();
 
   // MENU: the main menu over a stopped live view.
   Key("MENU");
@@ -93,10 +99,13 @@ TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
 
   // OK on VIDEO: the list of the card's day folders; OK into today's folder.
   Key("OK");
-  ASSERT_TRUE(Eventually([&] { return ListShown(Screenshot("list_card")); }, 20000)) << run->Output();
+  QImage card;
+  ASSERT_TRUE(Eventually([&] { return ListShown(card = Screenshot("list_card")); }, 20000)) << run->Output();
   Key("OK");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Screenshot("list_day");
+  EXPECT_TRUE(Eventually([&] {
+    QImage day = Screenshot("list_day");
+    return ListShown(day) && day != card;
+  }, 20000)) << "today's folder opens";
   // Row 1 is the newest clip's camera-2 file: the pair plays side by side.
   Key("OK");
   ASSERT_TRUE(Eventually([&] {
@@ -104,18 +113,23 @@ TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
     return Mostly(d, QRect(0, 300, 960, 480), Cam(0)) && Mostly(d, QRect(960, 300, 960, 480), Cam(1));
   }, 30000)) << run->Output();
 
-  // PLAY pauses: the picture holds.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Key("PLAY");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  QImage a = Screenshot("player_paused");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  QImage b = Screenshot("player_paused_later");
-  ASSERT_FALSE(a.isNull());
+  // PLAY pauses: once the last decoded pictures are shown, the picture holds.
   const QRect video(0, 300, 1920, 480);
-  EXPECT_EQ(a.copy(video), b.copy(video))
-      << "the picture moved while paused\n"
-      << run->Output().substr(run->Output().size() > 3000 ? run->Output().size() - 3000 : 0);
+  const size_t plays = dvrtest::Occurrences(run->Output(), "[DVR]key PLAY ");
+  Key("PLAY");
+  ASSERT_TRUE(Eventually([&] { return dvrtest::Occurrences(run->Output(), "[DVR]key PLAY ") > plays; }, 20000))
+      << run->Output();
+  QImage a, b;
+  ASSERT_TRUE(Eventually([&] {
+    b = a;
+    a = Screenshot("player_paused");
+    return !a.isNull() && !b.isNull() && a.copy(video) == b.copy(video);
+  }, 20000)) << "the picture settles after the pause";
+  EXPECT_TRUE(dvrtest::Holds([&] {
+    b = Screenshot("player_paused_later");
+    return !b.isNull() && b.copy(video) == a.copy(video);
+  }, 3000)) << "the picture moved while paused\n"
+            << run->Output().substr(run->Output().size() > 3000 ? run->Output().size() - 3000 : 0);
   Key("PLAY");
 
   // ESC: the list again, as it was; ESC up, ESC to the menu, ESC to the live view.
@@ -151,8 +165,9 @@ TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
   }, 20000));
 
   // PLAY in the live view: the list over the stopped live view; ESC closes it
-  // and the recording starts again.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // and the recording starts again. The clip first gets past the two seconds
+  // under which a stopped clip is deleted.
+  ASSERT_TRUE(SecondsIntoTheClip()) << run->Output();
   Key("PLAY");
   ASSERT_TRUE(Eventually([&] { return ListShown(Screenshot("list_from_live")); }, 20000))
       << run->Output().substr(run->Output().size() > 4000 ? run->Output().size() - 4000 : 0);

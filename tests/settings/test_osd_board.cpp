@@ -125,12 +125,7 @@ class OsdBoard : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] { return KeysRead("OK") >= oks + 2; }, 20000)) << run->Output();
   }
   // How many times the program has logged reading the key.
-  size_t KeysRead(const std::string& key) {
-    const std::string out = run->Output(), line = "[DVR]key " + key + " ";
-    size_t n = 0;
-    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
-    return n;
-  }
+  size_t KeysRead(const std::string& key) { return dvrtest::Occurrences(run->Output(), "[DVR]key " + key + " "); }
   // Leaves the dialogs to the live view and waits for a new clip of camera 1
   // a few seconds long; its last picture.
   QImage NextRecording(const std::string& shot) {

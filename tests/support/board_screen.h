@@ -29,6 +29,33 @@ bool Eventually(F cond, int realMs = 60000) {
   return cond();
 }
 
+// Watches cond for realMs: false as soon as it fails. For what must not
+// happen (a paused picture that moves), which no event announces.
+template <class F>
+bool Holds(F cond, int realMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!cond()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return cond();
+}
+
+// A clip the recorder has closed ends in the fragment index's last box;
+// one it is still writing does not.
+inline bool ClipClosed(const std::string& path) {
+  std::string data = ReadFile(path);
+  static const char kTail[8] = {0, 0, 0, 16, 'm', 'f', 'r', 'o'};
+  return data.size() >= 16 && data.compare(data.size() - 16, 8, kTail, 8) == 0;
+}
+
+// How often text occurs in a board's output.
+inline size_t Occurrences(const std::string& out, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+  return n;
+}
+
 // Every file of a kind ("video" or "photo") under a card's folder whose name
 // ends in suffix, sorted by path.
 inline std::vector<std::string> CardFiles(const std::string& root, int card, const char* kind,

@@ -182,6 +182,7 @@ class CDesktop : public CWindowBase, public CDesktopObserver {
   QLabel* m_Camera2Icon = nullptr;
   QLabel* m_RecModeIcon = nullptr;
   QLabel* m_CardFrame = nullptr;
+  int m_FrameCard = 0;  // the card the frame shows, 0 when hidden
   QLabel* m_PipCover = nullptr;
   QLabel* m_Motion = nullptr;
   bool m_MotionArmed = false;

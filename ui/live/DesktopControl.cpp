@@ -166,6 +166,7 @@ void CDesktop::CardReady(int card) {
     SetPicture(m_CardFrame, "sdcard2_frame.png");
   }
   m_CardFrame->show();
+  m_FrameCard = card;
   if (m_Recorder && !m_FirstCardReady) {
     m_Recorder->SetAutoRecord(30);
     m_FirstCardReady = true;
@@ -185,12 +186,16 @@ bool CDesktop::AnyRecording() {
 }
 
 void CDesktop::CardRemoved(int card) {
-  m_Capacity->hide();
   QLabel* icon = card == 1 ? m_Card1Icon : m_Card2Icon;
   SetPicture(icon, card == 1 ? "sdcard1_n.png" : "sdcard2_n.png");
   icon->show();
-  m_CardFrame->hide();
-  // Only the recording on the card that went stops; the other card's goes on.
+  // Only the recording on the card that went stops; the other card's goes on,
+  // and so do its frame and capacity.
+  if (m_FrameCard == 0 || m_FrameCard == card) {
+    m_Capacity->hide();
+    m_CardFrame->hide();
+    m_FrameCard = 0;
+  }
   if (RecordingOnCard(card)) StopRecord();
   m_FirstCardReady = false;
 }
