@@ -12,6 +12,7 @@
 
 #include "platform/sim/cards_sim.h"
 #include "tests/support/board_screen.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 
 using dvrtest::BoardRun;
@@ -67,11 +68,12 @@ class PlaybackBoard : public ::testing::Test {
       return !a.empty() && dvrtest::ClipClosed(a.back());
     }, 20000);
   }
-  // Camera 1's newest clip holds a few seconds.
+  // Camera 1's newest clip holds a few seconds (a stopped clip of two
+  // seconds or less is deleted).
   bool SecondsIntoTheClip() {
     return Eventually([&] {
       auto a = Files(root, "video", "_1.mp4");
-      return !a.empty() && Size(a.back()) > 400000;
+      return !a.empty() && dvrtest::ClipVideoSeconds(a.back()) > 4.0;
     }, 60000);
   }
 
@@ -119,16 +121,18 @@ TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
   Key("PLAY");
   ASSERT_TRUE(Eventually([&] { return dvrtest::Occurrences(run->Output(), "[DVR]key PLAY ") > plays; }, 20000))
       << run->Output();
-  QImage a, b;
-  ASSERT_TRUE(Eventually([&] {
-    b = a;
-    a = Screenshot("player_paused");
-    return !a.isNull() && !b.isNull() && a.copy(video) == b.copy(video);
-  }, 20000)) << "the picture settles after the pause";
-  EXPECT_TRUE(dvrtest::Holds([&] {
-    b = Screenshot("player_paused_later");
+  QImage a;
+  auto same = [&] {
+    QImage b = Screenshot("player_paused_later");
     return !b.isNull() && b.copy(video) == a.copy(video);
-  }, 3000)) << "the picture moved while paused\n"
+  };
+  // A slow machine may show the same picture twice while playing: settled
+  // means unchanged for a second and a half.
+  ASSERT_TRUE(Eventually([&] {
+    a = Screenshot("player_paused");
+    return !a.isNull() && dvrtest::Holds(same, 1500);
+  }, 20000)) << "the picture settles after the pause";
+  EXPECT_TRUE(dvrtest::Holds(same, 3000)) << "the picture moved while paused\n"
             << run->Output().substr(run->Output().size() > 3000 ? run->Output().size() - 3000 : 0);
   Key("PLAY");
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -294,6 +295,22 @@ AUDIO_STREAM_S AudioRecord(Bytes& frame, uint32_t seq) {
   a.u32Len = uint32_t(frame.size());
   a.u32Seq = seq;
   return a;
+}
+
+double ClipVideoSeconds(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return 0;
+  const int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  double end = 0;
+  AVPacket* pkt = av_packet_alloc();
+  while (v >= 0 && pkt && av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == v && pkt->pts != AV_NOPTS_VALUE)
+      end = std::max(end, double(pkt->pts + pkt->duration) * av_q2d(fmt->streams[v]->time_base));
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  return end;
 }
 
 ProbeResult ProbeMp4(const std::string& path, bool trySeek) {

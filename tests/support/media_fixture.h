@@ -96,6 +96,11 @@ struct ProbeResult {
 // Opens, demuxes and decodes the whole file.
 ProbeResult ProbeMp4(const std::string& path, bool trySeek = false);
 
+// The seconds of video a clip holds so far (its last video packet's end),
+// read from its packets without decoding: cheap enough to poll while the
+// clip is written. 0 when it cannot be read yet.
+double ClipVideoSeconds(const std::string& path);
+
 // The full path of a program on PATH, "" when there is none.
 std::string FindProgram(const std::string& name);
 
