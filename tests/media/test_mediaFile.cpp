@@ -98,6 +98,44 @@ class MediaFileTest : public ::testing::Test {
     return worst;
   }
 
+  // Writes a clip in a child process, since the muxer may abort it, with
+  // video and audio frames arriving at the given times and the close tailMs
+  // after the last. "" when the child wrote and closed it, else what failed.
+  std::string WriteInChild(const std::string& path, const std::vector<int64_t>& video,
+                           const std::vector<int64_t>& audio, int64_t tailMs) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+      MediaFileWriter w;
+      if (w.Open(path.c_str(), 320, 240, kFps, false) != 0) ::_exit(2);
+      auto a = Audio();
+      size_t vi = 0, ai = 0;
+      int64_t now = 0;
+      while (vi < video.size() || ai < audio.size()) {
+        const bool v = ai == audio.size() || (vi < video.size() && video[vi] <= audio[ai]);
+        const int64_t t = v ? video[vi] : audio[ai];
+        m_clock.AdvanceMs(t - now);
+        now = t;
+        int r;
+        if (v) {
+          StreamRecord rec(Video(false)[vi++ % Video(false).size()], false);
+          r = w.WriteVideo(rec.get());
+        } else {
+          AUDIO_STREAM_S rec = AudioRecord(a[ai++ % a.size()]);
+          r = w.WriteAudio(&rec);
+        }
+        if (r != 1) ::_exit(3);
+      }
+      m_clock.AdvanceMs(tailMs);
+      ::_exit(w.Close() == 0 ? 0 : 4);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return "waitpid failed";
+    if (!WIFEXITED(status)) return "the writer died of signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0) return "the writer exited with " + std::to_string(WEXITSTATUS(status));
+    return "";
+  }
+
   std::string Clip(const char* name) { return m_dir / name; }
 
   sim::ManualClock m_clock;
@@ -264,36 +302,7 @@ TEST_P(MediaFileStall, EveryFrameKeepsItsArrivalTime) {
   pace(audio, kAudioMs, !c.videoStalls);
 
   const std::string path = Clip("stall.mp4");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    MediaFileWriter w;
-    if (w.Open(path.c_str(), 320, 240, kFps, false) != 0) ::_exit(2);
-    auto a = Audio();
-    size_t vi = 0, ai = 0;
-    int64_t now = 0;
-    while (vi < video.size() || ai < audio.size()) {
-      const bool v = ai == audio.size() || (vi < video.size() && video[vi] <= audio[ai]);
-      const int64_t t = v ? video[vi] : audio[ai];
-      m_clock.AdvanceMs(t - now);
-      now = t;
-      int r;
-      if (v) {
-        StreamRecord rec(Video(false)[vi++ % Video(false).size()], false);
-        r = w.WriteVideo(rec.get());
-      } else {
-        AUDIO_STREAM_S rec = AudioRecord(a[ai++ % a.size()]);
-        r = w.WriteAudio(&rec);
-      }
-      if (r != 1) ::_exit(3);
-    }
-    m_clock.AdvanceMs(kFrameMs);
-    ::_exit(w.Close() == 0 ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
-  ASSERT_EQ(0, WEXITSTATUS(status));
+  ASSERT_EQ(WriteInChild(path, video, audio, kFrameMs), "");
 
   ProbeResult p = ProbeMp4(path);
   ASSERT_TRUE(p.opened) << p.error;
@@ -350,35 +359,7 @@ TEST_F(MediaFileTest, RandomArrivalSchedulesNeverAbortTheWriter) {
     const int64_t endMs = std::uniform_int_distribution<int64_t>(1500, 9000)(rng);
     const std::vector<int64_t> video = schedule(kFrameMs, endMs), audio = schedule(kAudioMs, endMs);
     const std::string path = Clip(("schedule" + std::to_string(seed) + ".mp4").c_str());
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      MediaFileWriter w;
-      if (w.Open(path.c_str(), 320, 240, kFps, false) != 0) ::_exit(2);
-      auto a = Audio();
-      size_t vi = 0, ai = 0;
-      int64_t now = 0;
-      while (vi < video.size() || ai < audio.size()) {
-        const bool v = ai == audio.size() || (vi < video.size() && video[vi] <= audio[ai]);
-        const int64_t t = v ? video[vi] : audio[ai];
-        m_clock.AdvanceMs(t - now);
-        now = t;
-        int r;
-        if (v) {
-          StreamRecord rec(Video(false)[vi++ % Video(false).size()], false);
-          r = w.WriteVideo(rec.get());
-        } else {
-          AUDIO_STREAM_S rec = AudioRecord(a[ai++ % a.size()]);
-          r = w.WriteAudio(&rec);
-        }
-        if (r != 1) ::_exit(3);
-      }
-      ::_exit(w.Close() == 0 ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
-    ASSERT_EQ(0, WEXITSTATUS(status));
+    ASSERT_EQ(WriteInChild(path, video, audio, 0), "");
     ProbeResult p = ProbeMp4(path);
     ASSERT_TRUE(p.opened) << p.error;
     EXPECT_EQ(0, p.decodeErrors);
