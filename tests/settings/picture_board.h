@@ -31,6 +31,7 @@
 #include "platform/sim/kit/vi_sim.h"
 #include "platform/sim/kit/vo_sim.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/ui_test.h"
 
 namespace picturetest {
 
@@ -49,12 +50,7 @@ struct Board {
     mpp->InitSystem();
     mpp->InitVo();
     mpp->InitFb(1);
-    ::setenv("QT_QPA_PLATFORM", "dvrfb:fb=/dev/fb0", 1);
-    ::setenv("QT_QPA_FONTDIR", plat::Path("/kwo/app/font").c_str(), 1);
-    dvrtest::UiApp();
-    QFont font("Microsoft YaHei UI");
-    font.setPointSize(18);
-    QApplication::setFont(font);
+    dvrtest::DvrfbApp();
   }
   dvrtest::ScopedBoard board;
   sim::VirtualClock clock{4.0};  // the preview's 3 s wait lasts 0.75 s

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -79,6 +80,16 @@ KWO_QApplication* UiApp() {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) a->installEventFilter(new ActivationKeeper);
     return a;
   }();
+  return app;
+}
+
+KWO_QApplication* DvrfbApp() {
+  ::setenv("QT_QPA_PLATFORM", "dvrfb:fb=/dev/fb0", 1);
+  ::setenv("QT_QPA_FONTDIR", plat::Path("/kwo/app/font").c_str(), 1);
+  KWO_QApplication* app = UiApp();
+  QFont font("Microsoft YaHei UI");
+  font.setPointSize(18);
+  QApplication::setFont(font);
   return app;
 }
 

@@ -16,6 +16,10 @@ namespace dvrtest {
 // or closes while active hands the activation to the window shown before it,
 // as dvrfb does on the board.
 KWO_QApplication* UiApp();
+// The application object on dvrfb over the simulated board's framebuffer
+// (/dev/fb0, set up by the caller), with the product's fonts and font, as
+// the program starts it on the board.
+KWO_QApplication* DvrfbApp();
 
 // One key press through the board's path; returns once it was delivered and
 // what it caused (focus moves, activations) has settled. A key that opens a

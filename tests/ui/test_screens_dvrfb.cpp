@@ -43,12 +43,7 @@ struct Board {
     mpp->InitSystem();
     mpp->InitVo();
     mpp->InitFb(1);
-    ::setenv("QT_QPA_PLATFORM", "dvrfb:fb=/dev/fb0", 1);
-    ::setenv("QT_QPA_FONTDIR", plat::Path("/kwo/app/font").c_str(), 1);
-    dvrtest::UiApp();
-    QFont font("Microsoft YaHei UI");
-    font.setPointSize(18);
-    QApplication::setFont(font);
+    dvrtest::DvrfbApp();
   }
   dvrtest::ScopedBoard board;
   std::unique_ptr<MppModuleManager> mpp;
