@@ -36,27 +36,7 @@ std::string LinkOf(const std::string& path) {
   return ec ? "" : p.string();
 }
 
-// The dvr process that runs on the board at root, or -1.
-pid_t DvrOf(const std::string& root) {
-  std::string want = "DVR_BOARD_ROOT=" + fs::absolute(root).string();
-  pid_t found = -1;
-  DIR* d = ::opendir("/proc");
-  if (!d) return -1;
-  while (dirent* e = ::readdir(d)) {
-    pid_t pid = pid_t(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::string dir = std::string("/proc/") + e->d_name;
-    std::string cmd = ReadFile(dir + "/cmdline");
-    if (cmd != std::string("dvr") + '\0') continue;
-    std::string env = ReadFile(dir + "/environ");
-    for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
-      if (env.compare(at, want.size() + 1, want + '\0') == 0) found = pid;
-      if (env.find('\0', at) == std::string::npos) break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
+const auto DvrOf = dvrtest::DvrPid;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -1,5 +1,6 @@
 #pragma once
 // Runs `dvr-sim run ROOT ...` in the background for the length of a test.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,7 +9,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +46,29 @@ inline bool WaitForSetting(const std::string& root, size_t offset, int32_t want,
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// The dvr process that runs on the board at root (found by its board root
+// in its environment), or -1.
+inline pid_t DvrPid(const std::string& root) {
+  std::string want = "DVR_BOARD_ROOT=" + std::filesystem::absolute(root).string();
+  pid_t found = -1;
+  DIR* d = ::opendir("/proc");
+  if (!d) return -1;
+  while (dirent* e = ::readdir(d)) {
+    pid_t pid = pid_t(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::string dir = std::string("/proc/") + e->d_name;
+    std::string cmd = ReadFile(dir + "/cmdline");
+    if (cmd != std::string("dvr") + '\0') continue;
+    std::string env = ReadFile(dir + "/environ");
+    for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
+      if (env.compare(at, want.size() + 1, want + '\0') == 0) found = pid;
+      if (env.find('\0', at) == std::string::npos) break;
+    }
+  }
+  ::closedir(d);
+  return found;
 }
 
 class BoardRun {
@@ -93,6 +119,8 @@ class BoardRun {
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
   }
   std::string Output() const { return ReadFile(m_log); }
+  // The file the run's output goes to (for a test that reads it as it grows).
+  const std::string& OutputPath() const { return m_log; }
 
  private:
   std::string m_root;
