@@ -590,6 +590,70 @@ TEST_F(LiveView, CardSwitchRestartsOnlyARunningRecording) {
   EXPECT_EQ(d.Recorder()->LastStartedFile(0).rfind("/mnt/SdCard2/", 0), 0u) << first;
 }
 
+// Power-up mode: the card events that stop the recording (the card went,
+// filled up, is switched) leave it to come back by itself once a card can
+// take clips; only the user's STOP keeps it off, until REC.
+TEST_F(LiveView, PowerUpRecordingComesBackAfterCardEventsButNotAfterStop) {
+  CDesktop& d = MakeLive();
+  CRecordModule* r = d.Recorder();
+  std::thread([&] {
+    d.Update(MSG_VIDEO_OK_CH1, nullptr);
+    d.Update(MSG_VIDEO_OK_CH2, nullptr);
+    d.Update(MSG_VIDEO_READY, nullptr);
+  }).join();
+  ProcessEvents();
+  ASSERT_TRUE(Recording(0) && Recording(1));
+  auto both = [&] { return Recording(0) && Recording(1); };
+  auto onCard = [&](const char* mp) { return r->LastStartedFile(0).rfind(std::string(mp) + "/", 0) == 0; };
+  DiskInfo info{61000, 30720, 5};
+  struct Case {
+    const char* what;
+    MSG_TYPE code;
+    std::function<void()> before, back;
+    const char* card;  // where the recording goes on
+  };
+  const Case cases[] = {
+      {"card 1 pulled and put back", MSG_DISK1_REMOVED, [&] { rig.storage->SetPath(""); },
+       [&] {
+         rig.storage->SetPath("/mnt/SdCard1");
+         d.Update(MSG_DISK1_READY, &info);
+       },
+       "/mnt/SdCard1"},
+      {"card 1 pulled while card 2 is usable", MSG_DISK1_REMOVED, [&] { rig.storage->SetPath("/mnt/SdCard2"); }, [] {},
+       "/mnt/SdCard2"},
+      {"card 2 full, then room again", MSG_DISK2_FULL, [&] { rig.storage->SetRoom(false); },
+       [&] {
+         rig.storage->SetRoom(true);
+         d.Update(MSG_DISK2_READY, &info);
+       },
+       "/mnt/SdCard2"},
+      {"switched to card 1", MSG_DISK_SWITCHED, [&] { rig.storage->SetPath("/mnt/SdCard1"); }, [] {},
+       "/mnt/SdCard1"},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    d.Update(c.code, nullptr);
+    if (c.code != MSG_DISK_SWITCHED) {
+      EXPECT_FALSE(Recording(0) || Recording(1)) << c.what;
+    }
+    c.back();
+    EXPECT_TRUE(rectest::WaitFor(both)) << c.what;
+    EXPECT_TRUE(onCard(c.card)) << c.what << ": " << r->LastStartedFile(0);
+  }
+
+  PressKey(KEY_STOP);
+  EXPECT_FALSE(Recording(0) || Recording(1));
+  EXPECT_FALSE(r->AutoResume());
+  rig.storage->SetPath("");
+  d.Update(MSG_DISK1_REMOVED, nullptr);
+  rig.storage->SetPath("/mnt/SdCard1");
+  d.Update(MSG_DISK1_READY, &info);
+  EXPECT_FALSE(r->AutoResume());
+  PressKey(KEY_REC);
+  EXPECT_TRUE(both());
+  EXPECT_TRUE(r->AutoResume());
+}
+
 TEST_F(LiveView, CameraSignalsSetNoticesBitsAndThePipCover) {
   CDesktop& d = MakeLive();
   CRecordModule* r = d.Recorder();
