@@ -138,7 +138,10 @@ class LiveView : public ::testing::Test {
     s.currentDiskInfo = [this] { return currentDisk; };
     s.uart = &uart;
     s.send = [this](const char* text, int port) { calls.Add("send " + std::to_string(port) + " " + text); };
-    s.startPreview = [this](int v) { calls.Add("preview start " + std::to_string(v)); };
+    s.startPreview = [this](int v) {
+      calls.Add("preview start " + std::to_string(v));
+      if (onPreviewStart) onPreviewStart();
+    };
     s.stopPreview = [this](int v) {
       // The watcher is joined here: the view must still be attached.
       calls.Add(std::string("preview stop ") + std::to_string(v) + (vi.Has(live) ? " attached" : " detached"));
@@ -207,6 +210,7 @@ class LiveView : public ::testing::Test {
   Calls calls;
   std::atomic<int> videoFormat[2];
   bool menuOpen = false;
+  std::function<void()> onPreviewStart;  // the watcher's reports during the start
   CSystemConfig* configOverride = nullptr;
   bool withMenus = false;
   int loginResult = 0;
@@ -455,6 +459,24 @@ TEST_F(LiveView, RecordIconAndGpio63BlinkTogetherWhileRecording) {
 }
 
 // ---------------------------------------------------------------- notifications
+
+// The watcher reports the cameras while the preview is still being built
+// (the start waits seconds, a loaded machine longer): the view hears those
+// reports, so the power-up start finds its cameras.
+TEST_F(LiveView, SignalReportsDuringThePreviewStartReachTheRecorder) {
+  videoFormat[0] = videoFormat[1] = 0x0D;
+  onPreviewStart = [&] {
+    std::thread([&] {
+      vi.Notify(MSG_VIDEO_OK_CH1, nullptr);
+      vi.Notify(MSG_VIDEO_OK_CH2, nullptr);
+      vi.Notify(MSG_VIDEO_READY, nullptr);
+    }).join();
+  };
+  CDesktop& d = MakeLive();
+  EXPECT_EQ(d.Recorder()->m_ChannelMask.load(), 3);
+  EXPECT_TRUE(Recording(0) && Recording(1));
+  EXPECT_EQ(L("format1")->text(), "720P 25FPS");
+}
 
 TEST_F(LiveView, CardNotificationsSetIconsTextsAndTheFirstAutoRecord) {
   CDesktop& d = MakeLive();
