@@ -798,6 +798,10 @@ TEST_F(LiveView, CountdownFromZeroAndWithAMenuOpen) {
   config->m_Data.m_DelayShutdown = 2;
   CDesktop& m = MakeLive();
   menuOpen = true;
+  // With the menu open and nothing asked for, the controller is told nothing.
+  calls.Clear();
+  Seconds(5);
+  EXPECT_EQ(calls.Count("send 1 AT+PWOER_OFF\r\n"), 0);
   m.Update(MSG_SHUTDOWN_DELAY, nullptr);
   std::vector<int> perTick;
   for (int s = 0; s < 3; ++s) {
@@ -806,6 +810,18 @@ TEST_F(LiveView, CountdownFromZeroAndWithAMenuOpen) {
     perTick.push_back(calls.Count("send 1 AT+PWOER_OFF\r\n"));
   }
   EXPECT_EQ(perTick, (std::vector<int>{1, 1, 2}));
+
+  // A count cancelled with the menu open stops the line at the next tick.
+  desk.reset();
+  menuOpen = false;
+  CDesktop& c = MakeLive();
+  menuOpen = true;
+  c.Update(MSG_SHUTDOWN_DELAY, nullptr);
+  Seconds(1);
+  c.Update(MSG_SHUTDOWN_DELAY_CANCEL, nullptr);
+  calls.Clear();
+  Seconds(3);
+  EXPECT_EQ(calls.Count("send 1 AT+PWOER_OFF\r\n"), 0);
 }
 
 TEST_F(LiveView, CancelBeforeTheEndHidesAndStartsAgainFromTheSetting) {

@@ -337,8 +337,10 @@ void CDesktop::ShutdownCountdown() {
     }
     m_CountdownLabel->setText(m_CountdownCaption + QString(" %1").arg(m_Remaining));
     m_CountdownLabel->show();
+    // Only while a count runs: with no shutdown asked for, a menu being open
+    // must never tell the controller to cut the power.
+    if (m_Seams.menuOpen && m_Seams.menuOpen() && m_Seams.send) m_Seams.send("AT+PWOER_OFF\r\n", 1);
   }
-  if (m_Seams.menuOpen && m_Seams.menuOpen() && m_Seams.send) m_Seams.send("AT+PWOER_OFF\r\n", 1);
 }
 
 // The ignition came back after the countdown had ended while the controller
