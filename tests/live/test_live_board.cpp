@@ -135,7 +135,7 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
   ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).empty(); })) << run->Output();
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out), 0) << out;
   ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() >= before; })) << run->Output();
-  // Only the clips that were closed: the recording may start again on the card.
+  // Only the clips that were closed: the recording starts again on the card.
   std::vector<std::string> all = Clips(root, 1, 1), cam2 = Clips(root, 1, 2);
   all.insert(all.end(), cam2.begin(), cam2.end());
   for (const std::string& clip : all) {
@@ -148,10 +148,8 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
 
   // The controller's delayed shutdown (no delay set): recording stops and
   // the power-off line goes out; the cancel brings the recording back.
-  if (Clips(root, 1, 1).empty() || !BothGrowing(1, false)) {
-    Key("REC");
-    ASSERT_TRUE(Eventually([&] { return BothGrowing(1); })) << run->Output();
-  }
+  // Back in, the card is recorded to again by itself: no key is pressed.
+  ASSERT_TRUE(BothGrowing(1)) << run->Output();
   ASSERT_EQ(RunTool({SimTool(), "serial", root, "1", "AT+SHUTDOWN_DELAY\r\n", "--wait", "200"}, &out), 0) << out;
   ASSERT_TRUE(Eventually([&] { return Serial1().find("AT+PWOER_OFF\r\n") != std::string::npos; }))
       << Serial1() << run->Output();

@@ -138,7 +138,10 @@ class LiveView : public ::testing::Test {
     s.currentDiskInfo = [this] { return currentDisk; };
     s.uart = &uart;
     s.send = [this](const char* text, int port) { calls.Add("send " + std::to_string(port) + " " + text); };
-    s.startPreview = [this](int v) { calls.Add("preview start " + std::to_string(v)); };
+    s.startPreview = [this](int v) {
+      calls.Add("preview start " + std::to_string(v));
+      if (onPreviewStart) onPreviewStart();
+    };
     s.stopPreview = [this](int v) {
       // The watcher is joined here: the view must still be attached.
       calls.Add(std::string("preview stop ") + std::to_string(v) + (vi.Has(live) ? " attached" : " detached"));
@@ -207,6 +210,7 @@ class LiveView : public ::testing::Test {
   Calls calls;
   std::atomic<int> videoFormat[2];
   bool menuOpen = false;
+  std::function<void()> onPreviewStart;  // the watcher's reports during the start
   CSystemConfig* configOverride = nullptr;
   bool withMenus = false;
   int loginResult = 0;
@@ -456,6 +460,24 @@ TEST_F(LiveView, RecordIconAndGpio63BlinkTogetherWhileRecording) {
 
 // ---------------------------------------------------------------- notifications
 
+// The watcher reports the cameras while the preview is still being built
+// (the start waits seconds, a loaded machine longer): the view hears those
+// reports, so the power-up start finds its cameras.
+TEST_F(LiveView, SignalReportsDuringThePreviewStartReachTheRecorder) {
+  videoFormat[0] = videoFormat[1] = 0x0D;
+  onPreviewStart = [&] {
+    std::thread([&] {
+      vi.Notify(MSG_VIDEO_OK_CH1, nullptr);
+      vi.Notify(MSG_VIDEO_OK_CH2, nullptr);
+      vi.Notify(MSG_VIDEO_READY, nullptr);
+    }).join();
+  };
+  CDesktop& d = MakeLive();
+  EXPECT_EQ(d.Recorder()->m_ChannelMask.load(), 3);
+  EXPECT_TRUE(Recording(0) && Recording(1));
+  EXPECT_EQ(L("format1")->text(), "720P 25FPS");
+}
+
 TEST_F(LiveView, CardNotificationsSetIconsTextsAndTheFirstAutoRecord) {
   CDesktop& d = MakeLive();
   CRecordModule* r = d.Recorder();
@@ -590,6 +612,70 @@ TEST_F(LiveView, CardSwitchRestartsOnlyARunningRecording) {
   EXPECT_EQ(d.Recorder()->LastStartedFile(0).rfind("/mnt/SdCard2/", 0), 0u) << first;
 }
 
+// Power-up mode: the card events that stop the recording (the card went,
+// filled up, is switched) leave it to come back by itself once a card can
+// take clips; only the user's STOP keeps it off, until REC.
+TEST_F(LiveView, PowerUpRecordingComesBackAfterCardEventsButNotAfterStop) {
+  CDesktop& d = MakeLive();
+  CRecordModule* r = d.Recorder();
+  std::thread([&] {
+    d.Update(MSG_VIDEO_OK_CH1, nullptr);
+    d.Update(MSG_VIDEO_OK_CH2, nullptr);
+    d.Update(MSG_VIDEO_READY, nullptr);
+  }).join();
+  ProcessEvents();
+  ASSERT_TRUE(Recording(0) && Recording(1));
+  auto both = [&] { return Recording(0) && Recording(1); };
+  auto onCard = [&](const char* mp) { return r->LastStartedFile(0).rfind(std::string(mp) + "/", 0) == 0; };
+  DiskInfo info{61000, 30720, 5};
+  struct Case {
+    const char* what;
+    MSG_TYPE code;
+    std::function<void()> before, back;
+    const char* card;  // where the recording goes on
+  };
+  const Case cases[] = {
+      {"card 1 pulled and put back", MSG_DISK1_REMOVED, [&] { rig.storage->SetPath(""); },
+       [&] {
+         rig.storage->SetPath("/mnt/SdCard1");
+         d.Update(MSG_DISK1_READY, &info);
+       },
+       "/mnt/SdCard1"},
+      {"card 1 pulled while card 2 is usable", MSG_DISK1_REMOVED, [&] { rig.storage->SetPath("/mnt/SdCard2"); }, [] {},
+       "/mnt/SdCard2"},
+      {"card 2 full, then room again", MSG_DISK2_FULL, [&] { rig.storage->SetRoom(false); },
+       [&] {
+         rig.storage->SetRoom(true);
+         d.Update(MSG_DISK2_READY, &info);
+       },
+       "/mnt/SdCard2"},
+      {"switched to card 1", MSG_DISK_SWITCHED, [&] { rig.storage->SetPath("/mnt/SdCard1"); }, [] {},
+       "/mnt/SdCard1"},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    d.Update(c.code, nullptr);
+    if (c.code != MSG_DISK_SWITCHED) {
+      EXPECT_FALSE(Recording(0) || Recording(1)) << c.what;
+    }
+    c.back();
+    EXPECT_TRUE(rectest::WaitFor(both)) << c.what;
+    EXPECT_TRUE(onCard(c.card)) << c.what << ": " << r->LastStartedFile(0);
+  }
+
+  PressKey(KEY_STOP);
+  EXPECT_FALSE(Recording(0) || Recording(1));
+  EXPECT_FALSE(r->AutoResume());
+  rig.storage->SetPath("");
+  d.Update(MSG_DISK1_REMOVED, nullptr);
+  rig.storage->SetPath("/mnt/SdCard1");
+  d.Update(MSG_DISK1_READY, &info);
+  EXPECT_FALSE(r->AutoResume());
+  PressKey(KEY_REC);
+  EXPECT_TRUE(both());
+  EXPECT_TRUE(r->AutoResume());
+}
+
 TEST_F(LiveView, CameraSignalsSetNoticesBitsAndThePipCover) {
   CDesktop& d = MakeLive();
   CRecordModule* r = d.Recorder();
@@ -712,6 +798,10 @@ TEST_F(LiveView, CountdownFromZeroAndWithAMenuOpen) {
   config->m_Data.m_DelayShutdown = 2;
   CDesktop& m = MakeLive();
   menuOpen = true;
+  // With the menu open and nothing asked for, the controller is told nothing.
+  calls.Clear();
+  Seconds(5);
+  EXPECT_EQ(calls.Count("send 1 AT+PWOER_OFF\r\n"), 0);
   m.Update(MSG_SHUTDOWN_DELAY, nullptr);
   std::vector<int> perTick;
   for (int s = 0; s < 3; ++s) {
@@ -720,6 +810,18 @@ TEST_F(LiveView, CountdownFromZeroAndWithAMenuOpen) {
     perTick.push_back(calls.Count("send 1 AT+PWOER_OFF\r\n"));
   }
   EXPECT_EQ(perTick, (std::vector<int>{1, 1, 2}));
+
+  // A count cancelled with the menu open stops the line at the next tick.
+  desk.reset();
+  menuOpen = false;
+  CDesktop& c = MakeLive();
+  menuOpen = true;
+  c.Update(MSG_SHUTDOWN_DELAY, nullptr);
+  Seconds(1);
+  c.Update(MSG_SHUTDOWN_DELAY_CANCEL, nullptr);
+  calls.Clear();
+  Seconds(3);
+  EXPECT_EQ(calls.Count("send 1 AT+PWOER_OFF\r\n"), 0);
 }
 
 TEST_F(LiveView, CancelBeforeTheEndHidesAndStartsAgainFromTheSetting) {

@@ -84,6 +84,52 @@ TEST(MediaFifo, AFlushBeforeTheGetRefusesItAndAPutAfterItIsNotMerged) {
   Ptr p = nullptr;
   EXPECT_EQ(Fifo_get(f.h, &p), -61);       // flag set: nothing read
   EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(Fifo_get(f.h, &p), 0);         // the flush was seen: the queue works again
+  EXPECT_EQ(p, P(0x1234));
+}
+
+// Put, flush and get in sequences with no reader waiting: each flush ends
+// exactly one get, and every pointer put is read, in order.
+TEST(MediaFifo, AFlushNoReaderTookEndsOneGetAndTheQueueWorksOn) {
+  struct Case {
+    const char* steps;  // p: put the next pointer, f: flush, g: get
+    std::vector<int> results;
+  };
+  const Case cases[] = {
+      {"ffgg", {-61, -61}},
+      {"pfgg", {-61, 0}},
+      {"pfpggg", {-61, 0, 0}},
+      {"ffggpg", {-61, -61, 0}},
+      {"fgpgpfgg", {-61, 0, -61, 0}},
+  };
+  for (const Case& c : cases) {
+    Fifo f(16);
+    std::vector<int> results;
+    std::vector<Ptr> got, put;
+    uintptr_t next = 0x100;
+    for (const char* s = c.steps; *s; ++s) {
+      if (*s == 'p') {
+        put.push_back(P(next));
+        ASSERT_EQ(Fifo_put(f.h, P(next++)), 0) << c.steps;
+      } else if (*s == 'f') {
+        ASSERT_EQ(Fifo_flush(f.h), 0) << c.steps;
+      } else if (*s == 'g') {
+        Ptr p = nullptr;
+        int r = Fifo_get(f.h, &p);
+        results.push_back(r);
+        if (r == 0) got.push_back(p);
+      }
+    }
+    // What is left is read to the end, then nothing blocks any more.
+    while (Fifo_getNumEntries(f.h) > 0) {
+      Ptr p = nullptr;
+      ASSERT_EQ(Fifo_get(f.h, &p), 0) << c.steps;
+      got.push_back(p);
+    }
+    EXPECT_EQ(results, c.results) << c.steps;
+    EXPECT_EQ(got, put) << c.steps;
+    EXPECT_EQ(Fifo_isFull(f.h), 0) << c.steps;
+  }
 }
 
 TEST(MediaFifo, FlushReleasesAWriterWaitingForRoom) {

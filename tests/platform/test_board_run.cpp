@@ -181,14 +181,9 @@ std::string WaitNewClip(const std::string& root, const std::map<std::string, uin
 }
 
 // A clip recorded after `before`: the live view starts recording by itself
-// on a card from power-up; where that start did not come (it may be missed on
-// a loaded machine), REC starts it as a user would.
+// on a card from power-up, however loaded the machine; no key is pressed.
 std::string RecordingClip(const std::string& root, const std::map<std::string, uintmax_t>& before) {
-  std::string clip = WaitNewClip(root, before, 20000);
-  if (!clip.empty()) return clip;
-  std::string out;
-  EXPECT_EQ(RunTool({SimTool(), "key", root, "REC"}, &out, 30), 0) << out;
-  return WaitNewClip(root, before, 60000);
+  return WaitNewClip(root, before, 90000);
 }
 
 // Real speed (the recorder's start is not reliable on a faster board clock):

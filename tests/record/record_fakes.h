@@ -194,6 +194,16 @@ class FakeStorage : public rec::IRecordStorage {
     std::lock_guard<std::mutex> l(m);
     path = p;
   }
+  // Whether the card can take a new clip (false: full, or short of space
+  // while the other card has room).
+  bool CurrentCardHasRoom() override {
+    std::lock_guard<std::mutex> l(m);
+    return !path.empty() && room;
+  }
+  void SetRoom(bool r) {
+    std::lock_guard<std::mutex> l(m);
+    room = r;
+  }
   void ClipOpened(const std::string& p) override {
     std::lock_guard<std::mutex> l(m);
     open[p]++;
@@ -214,6 +224,7 @@ class FakeStorage : public rec::IRecordStorage {
   }
   std::mutex m;
   std::string path = "/mnt/SdCard1";
+  bool room = true;
   std::map<std::string, int> open;
   std::function<void(const std::string&)> handler;
 };

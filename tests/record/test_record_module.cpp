@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -413,6 +414,77 @@ TEST_F(Recorder, PowerUpModeStartsOnSetAutoRecordByTheMask) {
   r.StopAllRecord();  // disarms
   r.SetAutoRecord(30);
   EXPECT_EQ(observer.started, 2);
+}
+
+// Power-up mode: once started, the recording comes back by itself after
+// every stop that was not the user's, as soon as the card can take a clip;
+// the user's stop holds until the next start.
+TEST_F(Recorder, PowerUpRecordingResumesAfterStopsThatAreNotTheUsers) {
+  config->m_Data.m_RecordMode = 1;
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  r.m_ChannelMask = 3;
+  r.SetAutoRecord(30);
+  ASSERT_TRUE(r.m_Recording[0] && r.m_Recording[1]);
+  auto both = [&] { return r.m_Recording[0].load() && r.m_Recording[1].load(); };
+  struct Case {
+    const char* what;
+    std::function<void()> stop, back;
+  };
+  const Case cases[] = {
+      {"the card went and came back", [&] { rig.storage->SetPath(""); }, [&] { rig.storage->SetPath("/mnt/SdCard1"); }},
+      {"the card filled up and has room again", [&] { rig.storage->SetRoom(false); },
+       [&] { rig.storage->SetRoom(true); }},
+      {"a switch-over", [] {}, [] {}},
+  };
+  int started = observer.started;
+  for (const Case& c : cases) {
+    c.stop();
+    r.SuspendAllRecord();
+    EXPECT_FALSE(r.m_Recording[0] || r.m_Recording[1]) << c.what;
+    EXPECT_TRUE(r.AutoResume()) << c.what;
+    c.back();
+    EXPECT_TRUE(WaitFor(both)) << c.what;
+    EXPECT_EQ(observer.started, started + 2) << c.what;
+    started = observer.started;
+  }
+
+  // A camera whose signal came back is started beside the running one.
+  r.m_ChannelMask = 1;
+  r.StopRecord(1);
+  r.m_ChannelMask = 3;
+  EXPECT_TRUE(WaitFor([&] { return r.m_Recording[1].load(); }));
+
+  // STOP: nothing resumes until the next start.
+  r.StopAllRecord();
+  EXPECT_FALSE(r.AutoResume());
+  EXPECT_EQ(r.StartRecordByMask(), 1);
+  EXPECT_TRUE(r.AutoResume());
+  EXPECT_TRUE(both());
+  r.StopAllRecord();
+}
+
+// A start that does not take (a recording thread that answers after the
+// 100 ms hand-off, as on a loaded machine) is tried again in the power-up
+// mode; nothing else in the record flow presses REC for it.
+TEST_F(Recorder, PowerUpStartThatDidNotTakeIsTriedAgain) {
+  config->m_Data.m_RecordMode = 1;
+  CRecordModule& r = Make();
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> calls{0};
+  r.SetRecordThreadStartHook([&](int ch) {
+    if (ch == 0 && calls++ == 0) go.wait();
+  });
+  ASSERT_EQ(r.Init(), 1);
+  r.m_ChannelMask = 3;
+  r.SetAutoRecord(30);
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_TRUE(r.m_Recording[1]);
+  release.set_value();
+  EXPECT_TRUE(WaitFor([&] { return r.m_Recording[0].load(); }));
+  EXPECT_EQ(observer.started, 2);
+  r.StopAllRecord();
 }
 
 TEST_F(Recorder, ManualModeIgnoresSetAutoRecord) {

@@ -463,12 +463,14 @@ TEST_F(StorageUnit, OverwriteOffReportsFullAndClearsItOnceSpaceReturns) {
   EXPECT_EQ(m_obs.Events()[0].info.flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE | DISK_FLAG_FULL);
   EXPECT_TRUE(m_world.deleted.empty());
   EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");  // a full card stays current
+  EXPECT_FALSE(m_mgr.CurrentCardHasRoom());  // nothing resumes on it
 
   m_world.card[0].freeMb = 200;
   m_obs.Clear();
   m_mgr.DiskInfoPass();
   ASSERT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_READY});
   EXPECT_EQ(m_obs.Events()[0].info.flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE);
+  EXPECT_TRUE(m_mgr.CurrentCardHasRoom());
 }
 
 TEST_F(StorageUnit, OverwriteDeletesTheOldestClipsButNeverAnOpenOne) {
@@ -491,7 +493,10 @@ TEST_F(StorageUnit, OverwriteDeletesTheOldestClipsButNeverAnOpenOne) {
   EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
 }
 
-TEST_F(StorageUnit, ExhaustedListWithTooLittleSpaceIsFull) {
+// With overwriting on a card is never reported full: when nothing more can
+// be deleted (the open clips, the newest) the pass does nothing, recording
+// goes on, and the next pass tries again once a clip has been closed.
+TEST_F(StorageUnit, OverwriteWithNothingLeftToDeleteIsNotFull) {
   Plug(1, "sda");
   std::string older = Clip(1, "20231114", "a_1.mp4", 10, 1700000000);
   std::string open = Clip(1, "20231114", "b_1.mp4", 10, 1700000100);
@@ -499,17 +504,25 @@ TEST_F(StorageUnit, ExhaustedListWithTooLittleSpaceIsFull) {
   m_mgr.RegisterOpenFile(open);
   m_world.card[0].freeMb = 20;
   m_obs.Clear();
-  EXPECT_EQ(m_mgr.FreeSpace(), StorageManager::FREE_FULL);
+  EXPECT_EQ(m_mgr.FreeSpace(), StorageManager::FREE_NOTHING);
   EXPECT_EQ(m_world.deleted, std::vector<std::string>{older});
   EXPECT_TRUE(dvrtest::FileExists(m_board.root() + open));
   EXPECT_TRUE(dvrtest::FileExists(m_board.root() + newest));
+  m_mgr.DiskInfoPass();
+  EXPECT_TRUE(m_obs.Codes().empty());
+  EXPECT_EQ(m_mgr.GetDiskInfo(1).flags & DISK_FLAG_FULL, 0);
 
-  // Through the pass: flag 8 and code 5; a lone newest clip is never deleted.
+  // The clip closed: the next pass deletes it; a lone newest clip stays,
+  // and still nothing is reported full.
   m_mgr.UnregisterOpenFile(open);
   m_mgr.DiskInfoPass();
-  EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_FULL});
+  EXPECT_TRUE(m_obs.Codes().empty());
+  EXPECT_EQ(m_world.deleted, (std::vector<std::string>{older, open}));
   EXPECT_EQ(m_mgr.MediaList(), std::vector<std::string>{newest});
-  EXPECT_NE(m_mgr.GetDiskInfo(1).flags & DISK_FLAG_FULL, 0);
+  EXPECT_EQ(m_mgr.GetDiskInfo(1).flags & DISK_FLAG_FULL, 0);
+  m_mgr.DiskInfoPass();
+  EXPECT_TRUE(m_obs.Codes().empty());
+  EXPECT_TRUE(dvrtest::FileExists(m_board.root() + newest));
 }
 
 TEST_F(StorageUnit, MediaListIsNewestFirstAcrossBothCardsAndOnlyMedia) {
@@ -584,16 +597,20 @@ TEST_F(StorageUnit, SwitchPauseRunsWithoutHoldingTheCard) {
   m_obs.Clear();
   std::thread pass([&] { m_mgr.DiskInfoPass(); });
   ASSERT_TRUE(clock.WaitForSleepers(1));
-  // Code 12 is out and the pass waits its 200 ms: the recorder still gets
-  // the old card, at once.
+  // Code 12 is out and the pass waits its 200 ms: the recorder gets an
+  // answer at once, and it is the new card (the live view restarts its
+  // clips during the pause), with room; the current card changes after it.
   EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK_SWITCHED});
-  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+  EXPECT_TRUE(m_mgr.CurrentCardHasRoom());
+  EXPECT_EQ(m_mgr.m_CurrentDisk.load(), 1);
   clock.AdvanceMs(199);
   ASSERT_TRUE(clock.WaitForSleepers(1));
-  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
   clock.AdvanceMs(1);
   pass.join();
   EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+  EXPECT_EQ(m_mgr.m_CurrentDisk.load(), 2);
 }
 
 TEST_F(StorageUnit, DiskSpacePassesComeEveryTenSeconds) {
@@ -708,7 +725,7 @@ TEST_F(StorageUnit, RecorderSeesTheCardThroughItsInterface) {
   Clip(1, "20231114", "b_1.mp4", 30, 1700000100);
   storage.ClipOpened(old);
   m_world.card[0].freeMb = 20;
-  EXPECT_EQ(m_mgr.FreeSpace(), StorageManager::FREE_FULL);
+  EXPECT_EQ(m_mgr.FreeSpace(), StorageManager::FREE_NOTHING);
   EXPECT_TRUE(m_world.deleted.empty());
   storage.ClipClosed(old);
   m_mgr.FreeSpace();

@@ -80,6 +80,9 @@ class CDesktop : public CWindowBase, public CDesktopObserver {
   void StopLiveView();
   void StartRecord();
   void StopRecord();
+  // A stop that is not the user's (the card went, filled up or is being
+  // switched): in the power-up mode recording comes back by itself.
+  void SuspendRecord();
   void ShowVideoFormat(int code);
   static QString VideoFormatText(int mode);
   void ShutdownCountdown();

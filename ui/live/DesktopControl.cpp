@@ -92,11 +92,11 @@ void CDesktop::RecvEvent(int code) {
     case MSG_DISK2_FULL:
       // Whichever camera records, the user is told why it stops.
       if (AnyRecording()) ShowNotice();
-      StopRecord();
+      SuspendRecord();
       break;
     case MSG_DISK_SWITCHED:
       if (AnyRecording()) {
-        StopRecord();
+        SuspendRecord();
         StartRecord();
       }
       break;
@@ -196,7 +196,7 @@ void CDesktop::CardRemoved(int card) {
     m_CardFrame->hide();
     m_FrameCard = 0;
   }
-  if (RecordingOnCard(card)) StopRecord();
+  if (RecordingOnCard(card)) SuspendRecord();
   m_FirstCardReady = false;
 }
 
@@ -266,10 +266,13 @@ void CDesktop::StartLiveView() {
   m_Config = m_Seams.config->Copy();
   if (m_LivePicture) return;
   m_MainPanel->show();
+  // Attached before the watcher starts: its first signal reports come while
+  // the preview is still being built, and a missed one leaves the recorder
+  // without its cameras.
+  if (LumoraLinux::ISubject* vi = m_Seams.videoInput ? m_Seams.videoInput() : nullptr) vi->Attach(this);
   if (m_Seams.startPreview) m_Seams.startPreview(1);
   if (m_Seams.sleepMs) m_Seams.sleepMs(200);
   ChangePreviewMode(2);
-  if (LumoraLinux::ISubject* vi = m_Seams.videoInput ? m_Seams.videoInput() : nullptr) vi->Attach(this);
   if (m_Recorder) m_Recorder->Init();
   languageChange();
   m_LivePicture = true;
@@ -304,6 +307,15 @@ void CDesktop::StopRecord() {
   m_Recorder->StopAllRecord();
 }
 
+void CDesktop::SuspendRecord() {
+  if (!m_Recorder) return;
+  if (CfgGet(m_Seams.config->m_Data.m_RecordMode) == 3) {
+    m_MotionArmed = false;
+    m_Recorder->SetAutoRecord(-1);
+  }
+  m_Recorder->SuspendAllRecord();
+}
+
 void CDesktop::ShutdownCountdown() {
   if (!m_RemainingSet) {
     m_Remaining = m_Config.m_DelayShutdown;
@@ -325,8 +337,10 @@ void CDesktop::ShutdownCountdown() {
     }
     m_CountdownLabel->setText(m_CountdownCaption + QString(" %1").arg(m_Remaining));
     m_CountdownLabel->show();
+    // Only while a count runs: with no shutdown asked for, a menu being open
+    // must never tell the controller to cut the power.
+    if (m_Seams.menuOpen && m_Seams.menuOpen() && m_Seams.send) m_Seams.send("AT+PWOER_OFF\r\n", 1);
   }
-  if (m_Seams.menuOpen && m_Seams.menuOpen() && m_Seams.send) m_Seams.send("AT+PWOER_OFF\r\n", 1);
 }
 
 // The ignition came back after the countdown had ended while the controller

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int64_t kPhotoSilenceNs = 2000000000LL;
 constexpr int kPhotoPollSliceMs = 20;
+// A resumed start that did not take (no room yet, a thread that answered
+// late) is tried again at this pace, not on every cycle.
+constexpr int64_t kResumeRetryNs = 1000000000LL;
 
 bool IsDir(const std::string& boardPath) {
   struct stat st;
@@ -191,6 +194,7 @@ int CRecordModule::Init() {
   if (m_Initialised) return 1;
   InitVencPara();
   m_AutoRecordDelay = 30;
+  m_AutoResume = false;
 
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (m_Seams.makeEncoder) m_Encoders[ch] = m_Seams.makeEncoder(m_VencPara[ch]);
@@ -399,6 +403,10 @@ int CRecordModule::StartRecordLocked(int channel) {
 
 int CRecordModule::StartRecordByMask() {
   std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  // REC (or a restart after a switch-over) in the power-up mode: recording
+  // is wanted again until the user stops it.
+  const int mask = m_ChannelMask.load();
+  if (m_Initialised && m_Config.m_RecordMode == 1 && mask >= 0 && mask <= 3) m_AutoResume = true;
   return StartRecordByMaskLocked();
 }
 
@@ -449,11 +457,17 @@ void CRecordModule::StopAllRecord() {
   StopAllRecordLocked();
 }
 
-void CRecordModule::StopAllRecordLocked() {
+void CRecordModule::SuspendAllRecord() {
+  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  StopAllRecordLocked(false);
+}
+
+void CRecordModule::StopAllRecordLocked(bool byUser) {
   int seconds[kMaxChannels] = {-1, -1};
   for (int ch = 0; ch < m_ChannelCount; ++ch) seconds[ch] = GetRecordTime(ch);
   StopRecordLocked(2);
   m_Armed = false;
+  if (byUser) m_AutoResume = false;
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (seconds[ch] >= 0 && seconds[ch] <= 2 && !m_LastFile[ch].empty() && Exists(m_LastFile[ch])) {
       DVR_INFO("delete short clip %s", m_LastFile[ch].c_str());
@@ -535,7 +549,12 @@ void CRecordModule::SetAutoRecord(int delay) {
   m_AutoRecordDelay = delay;
   switch (m_Config.m_RecordMode) {
     case 1:
-      if (m_Armed) StartRecordByMaskLocked();
+      if (m_Armed) {
+        // Once the cameras are known, the start is kept up from here on.
+        const int mask = m_ChannelMask.load();
+        if (m_Initialised && mask >= 0 && mask <= 3) m_AutoResume = true;
+        StartRecordByMaskLocked();
+      }
       break;
     case 2:
     case 3: m_Armed = true; break;
@@ -603,6 +622,7 @@ void CRecordModule::RecordModeThread() {
       for (int ch = 0; ch < m_ChannelCount; ++ch) any = any || m_Recording[ch];
       if (mode == 0 || mode == 1) {
         if (any && GetRecordTime(2) >= clipLen) RotateLocked();
+        if (mode == 1) ResumeLocked();
       } else if (mode == 2) {
         bool inside = IsInSchedule();
         if (any) {
@@ -629,6 +649,28 @@ void CRecordModule::RecordModeThread() {
     }
     if (mode != 3) plat::SleepMs(100);
   }
+}
+
+// Power-up mode: a channel of the mask that is not recording although the
+// recording is wanted (the card came back or has room again, the cameras
+// changed, a start did not take) is started again.
+void CRecordModule::ResumeLocked() {
+  if (!m_AutoResume || m_ModeStop) return;
+  const int mask = m_ChannelMask.load();
+  if (mask < 1 || mask > 3) return;
+  bool missing = false;
+  for (int ch = 0; ch < m_ChannelCount; ++ch) {
+    if (!(mask & (1 << ch)) || m_Recording[ch]) continue;
+    if (m_Cfg && CfgGet(m_Cfg->m_Data.m_RecordDisable[ch]) == 1) continue;
+    missing = true;
+  }
+  if (!missing) return;
+  const int64_t now = plat::MonotonicNs();
+  if (m_LastResumeNs != 0 && now - m_LastResumeNs < kResumeRetryNs) return;
+  m_LastResumeNs = now;
+  if (!m_Seams.storage || !m_Seams.storage->CurrentCardHasRoom()) return;
+  DVR_INFO("power-up recording resumed (mask %d)", mask);
+  StartRecordByMaskLocked();
 }
 
 bool CRecordModule::PhotoRequested(int camera) {

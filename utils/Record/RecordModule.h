@@ -34,6 +34,10 @@ class CRecordModule : public Singleton<CRecordModule>,
   int StartRecordByMask();
   void StopRecord(int channel);
   void StopAllRecord();
+  // Stops everything as StopAllRecord does, for a reason that is not the
+  // user's (the card went, filled up or is being switched): in the power-up
+  // mode recording starts again by itself once a card has room.
+  void SuspendAllRecord();
   void SetAutoRecord(int delay);
   int GetRecordTime(int channel);
   bool TakeSnapshot(const std::string& subFolder, const std::string& fileName);
@@ -62,6 +66,9 @@ class CRecordModule : public Singleton<CRecordModule>,
   bool Initialised() const { return m_Initialised.load(); }
   bool Armed() const { return m_Armed.load(); }
   int AutoRecordDelay() const { return m_AutoRecordDelay.load(); }
+  // Power-up mode: recording was started and not stopped by the user, so it
+  // is resumed whenever a channel of the mask is found not recording.
+  bool AutoResume() const { return m_AutoResume.load(); }
 
   // Test hook: runs first in every recording thread, before its hand-off.
   void SetRecordThreadStartHook(std::function<void(int channel)> hook) { m_ThreadStartHook = std::move(hook); }
@@ -75,7 +82,8 @@ class CRecordModule : public Singleton<CRecordModule>,
   // marked recording. True when there was anything to stop.
   bool StopChannelLocked(int ch);
   void StopRecordLocked(int channel);
-  void StopAllRecordLocked();
+  void StopAllRecordLocked(bool byUser = true);
+  void ResumeLocked();
   void JoinFinishedThread(int ch);
   void RotateLocked();
   void ReapFailedLocked();
@@ -121,6 +129,8 @@ class CRecordModule : public Singleton<CRecordModule>,
   std::atomic<bool> m_WriteFailed[kMaxChannels];
 
   std::atomic<bool> m_Armed{false};
+  std::atomic<bool> m_AutoResume{false};
+  int64_t m_LastResumeNs = 0;  // record-mode thread only
   std::atomic<int> m_AutoRecordDelay{30};
   std::atomic<bool> m_ModeStop{false};
   std::string m_LastFile[kMaxChannels];  // under m_StartStopLock

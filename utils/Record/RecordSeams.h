@@ -80,6 +80,9 @@ class IRecordStorage {
   virtual ~IRecordStorage() = default;
   // "/mnt/SdCard1", "/mnt/SdCard2", or "" without a usable card.
   virtual std::string GetCurrentDiskPath() = 0;
+  // The current card can take a new clip: usable, not full, and not short of
+  // space while the other card has room.
+  virtual bool CurrentCardHasRoom() { return !GetCurrentDiskPath().empty(); }
   // Clips the recorder has open are never deleted to make room.
   virtual void ClipOpened(const std::string& boardPath) = 0;
   virtual void ClipClosed(const std::string& boardPath) = 0;

@@ -17,7 +17,10 @@ struct Fifo_Object {
   int numEntries;
   unsigned char flush;
   int maxElems;
-  pthread_mutex_t mutex;      // numEntries and flush
+  // Flush markers still in the pipe whose flush a get has already answered:
+  // skipped when read, so that one flush ends one get.
+  int answeredMarkers;
+  pthread_mutex_t mutex;      // numEntries, flush and answeredMarkers
   pthread_mutex_t fullMutex;  // the writer's wait for room
   pthread_cond_t fullCond;
 };
@@ -124,18 +127,31 @@ int Fifo_get(Fifo_Handle hFifo, Ptr* ptrPtr) {
   FIFO_REQUIRE(ptrPtr, Fifo_EINVAL);
   pthread_mutex_lock(&hFifo->mutex);
   bool flushing = hFifo->flush != 0;
+  if (flushing) {
+    // The flush is seen here, with no reader waiting for its marker: it
+    // ends now, and its marker is passed over when it is read.
+    hFifo->flush = 0;
+    hFifo->answeredMarkers++;
+  }
   pthread_mutex_unlock(&hFifo->mutex);
   if (flushing) return Fifo_EFLUSH;
 
   unsigned char entry[sizeof(Ptr)];
-  ssize_t n = ReadEntry(hFifo->pipes[0], entry, sizeof entry);
   unsigned char marker[sizeof(Ptr)];
   FlushMarker(marker);
-  if (n != ssize_t(sizeof entry) || std::memcmp(entry, marker, sizeof entry) == 0) {
+  for (;;) {
+    ssize_t n = ReadEntry(hFifo->pipes[0], entry, sizeof entry);
+    bool isMarker = n == ssize_t(sizeof entry) && std::memcmp(entry, marker, sizeof entry) == 0;
+    if (n == ssize_t(sizeof entry) && !isMarker) break;
     pthread_mutex_lock(&hFifo->mutex);
-    hFifo->flush = 0;
+    bool answered = isMarker && hFifo->answeredMarkers > 0;
+    if (answered) {
+      hFifo->answeredMarkers--;
+    } else {
+      hFifo->flush = 0;
+    }
     pthread_mutex_unlock(&hFifo->mutex);
-    return Fifo_EFLUSH;
+    if (!answered) return Fifo_EFLUSH;
   }
   std::memcpy(ptrPtr, entry, sizeof entry);
   pthread_mutex_lock(&hFifo->mutex);

@@ -10,6 +10,7 @@ class RecordStorage : public rec::IRecordStorage {
   // Null: the singleton, looked up at each call.
   explicit RecordStorage(StorageManager* manager) : m_manager(manager) {}
   std::string GetCurrentDiskPath() override { return Manager()->GetCurrentDiskPath(); }
+  bool CurrentCardHasRoom() override { return Manager()->CurrentCardHasRoom(); }
   void ClipOpened(const std::string& boardPath) override { Manager()->RegisterOpenFile(boardPath); }
   void ClipClosed(const std::string& boardPath) override { Manager()->UnregisterOpenFile(boardPath); }
   // The recorder is told the mount point of the card that goes.

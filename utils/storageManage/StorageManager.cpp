@@ -165,8 +165,21 @@ void StorageManager::StartupChoice() {
 
 std::string StorageManager::GetCurrentDiskPath() {
   std::lock_guard<std::mutex> lock(m_cardMutex);
-  int cur = m_CurrentDisk;
+  int cur = m_SwitchingTo;
+  if ((cur != 1 && cur != 2) || !(m_DiskInfo[cur - 1].flags & DISK_FLAG_USABLE)) cur = m_CurrentDisk;
   return cur == 1 || cur == 2 ? MountPoint(cur) : "";
+}
+
+bool StorageManager::CurrentCardHasRoom() {
+  std::lock_guard<std::mutex> lock(m_cardMutex);
+  int cur = m_SwitchingTo;
+  if ((cur != 1 && cur != 2) || !(m_DiskInfo[cur - 1].flags & DISK_FLAG_USABLE)) cur = m_CurrentDisk;
+  if (cur != 1 && cur != 2) return false;
+  const DiskInfo& di = m_DiskInfo[cur - 1];
+  if (!(di.flags & DISK_FLAG_USABLE) || (di.flags & DISK_FLAG_FULL)) return false;
+  if (di.free >= kLowSpaceMb) return true;
+  const DiskInfo& other = m_DiskInfo[2 - cur];
+  return !((other.flags & DISK_FLAG_USABLE) && !(other.flags & DISK_FLAG_FULL) && other.free > kLowSpaceMb);
 }
 
 DiskInfo StorageManager::GetCurrentDiskInfo() {
@@ -423,6 +436,12 @@ void StorageManager::HandleInsertLocked(int card, bool notifyRefresh) {
 void StorageManager::HandleRemoveLocked(int card) {
   if (card != 1 && card != 2) return;
   RefreshDeviceNames();
+  // No new clip may start on the card from here on: a resumed start asks
+  // whether the card is usable.
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    m_DiskInfo[card - 1].flags &= ~DISK_FLAG_USABLE;
+  }
   // Recording on the card ends before its file system goes.
   std::function<void(int)> stop;
   {
@@ -595,15 +614,13 @@ int StorageManager::FreeSpaceLocked(int current) {
   while (!m_abortPass) {
     std::string last = DeleteOldestFiles();
     if (m_abortPass) return FREE_NOTHING;
-    if (last.empty()) {
-      // Nothing left to delete: full unless the current card has room after all.
-      if (!GetDiskSize(current, &total, &free, &exfat)) return FREE_NOTHING;
-      return free > kLowSpaceMb ? current : FREE_FULL;
-    }
+    // Nothing deletable (only the open clips, say): the card is not full,
+    // since overwriting is on; the next pass tries again.
+    if (last.empty()) return FREE_NOTHING;
     int card = CardOfPath(last);
     if (!card) return FREE_NOTHING;
     if (!GetDiskSize(card, &total, &free, &exfat)) return FREE_NOTHING;
-    if (free > kLowSpaceMb) return card;
+    if (free > kLowSpaceMb || m_MediaList.size() <= 1) return card;
   }
   return FREE_NOTHING;
 }
@@ -634,11 +651,15 @@ void StorageManager::DiskInfoPass() {
   }
   int result = FreeSpaceLocked(cur);
   if ((result == FREE_CARD1 || result == FREE_CARD2) && result != cur) {
+    // Clips started from the notification on (the live view restarts at
+    // once) go onto the new card, not the one being left.
+    m_SwitchingTo = result;
     NotifyLocked(MSG_DISK_SWITCHED, nullptr);
     plat::SleepMs(kSwitchPauseMs);
     std::lock_guard<std::mutex> lock(m_cardMutex);
     // The other card may have gone during the pause.
     if (m_DiskInfo[result - 1].flags & DISK_FLAG_USABLE) m_CurrentDisk = result;
+    m_SwitchingTo = 0;
   } else if (result == FREE_FULL) {
     DiskInfo snap;
     {

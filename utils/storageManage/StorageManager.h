@@ -65,8 +65,12 @@ class StorageManager : public Singleton<StorageManager>,
   void Stop();
 
   // "/mnt/SdCard1", "/mnt/SdCard2" or "" (no usable card). Never waits for a
-  // disk-space pass or a mount.
+  // disk-space pass or a mount. During the pause of a switch-over it is the
+  // card being switched to: no clip starts on the card being left.
   std::string GetCurrentDiskPath();
+  // The card that GetCurrentDiskPath names is usable, not full, and not
+  // short of space while the other card has room (a pass will switch).
+  bool CurrentCardHasRoom();
   DiskInfo GetCurrentDiskInfo();  // {-1, 0, 0} without a current card
   DiskInfo GetDiskInfo(int card);  // {-1, 0, 0} for a number other than 1 or 2
   int IsDiskFull() { return 0; }
@@ -77,6 +81,8 @@ class StorageManager : public Singleton<StorageManager>,
 
   // 0 none, 1 or 2; written under the card mutex, read anywhere.
   std::atomic<int> m_CurrentDisk{0};
+  // The card a switch-over is moving to during its pause, else 0.
+  std::atomic<int> m_SwitchingTo{0};
 
   // The recorder's part. Files registered here (board paths as the recorder
   // built them from GetCurrentDiskPath, or mapped paths) are never deleted to
