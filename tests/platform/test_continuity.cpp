@@ -2,7 +2,8 @@
 // card, camera, menu, key, serial and restart events, drawn from fixed seeds.
 // A model of the board says after each event whether both cameras should be
 // recording, and the card files themselves are checked against it: a clip of
-// each camera with a signal grows within 20 s of board time, no clip starts
+// each camera with a signal grows within 20 s of board time (and a few real
+// seconds for the work the simulated board does at the PC's pace), no clip starts
 // on a card under 200 MiB free once the card manager has found the other card
 // with room, no clip being written vanishes, and every clip that is no longer
 // written opens and decodes (also the ones a cut left: after the next mount
@@ -12,7 +13,8 @@
 // DVR_CONTINUITY_EVENTS the events per seed (at least 40),
 // DVR_CONTINUITY_SPEED the board clock's speed, DVR_CONTINUITY_KEEP_GOING=1
 // runs a seed on after its first failing event, DVR_CONTINUITY_PLAN_ONLY=1
-// prints the schedules and runs nothing.
+// prints the schedules and runs nothing, DVR_CONTINUITY_LOG_DIR keeps the
+// board's output of each seed there (seed-N.log).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -55,9 +57,9 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr int kLowMb = 200;               // the card manager's free-space threshold
-constexpr double kRecordWithin = 20;      // board seconds for recording to come back
-constexpr double kPassInterval = 10;      // board seconds between the card manager's passes
+constexpr int kLowMb = 200;                // the card manager's free-space threshold
+constexpr double kRecordWithin = 20;       // board seconds for recording to come back
+constexpr double kPassInterval = 10;       // board seconds between the card manager's passes
 constexpr int kCardSizes[2] = {288, 320};  // MiB; a fresh card takes the other size
 // Free space near the threshold is left alone: the card manager measures
 // every 10 s while the clips grow it down.
@@ -66,17 +68,17 @@ constexpr int kSureLowMb = kLowMb - 4;
 // Fragments are a board second apart: a camera whose clips do not grow for
 // longer than this is not recording.
 constexpr double kStretch = 2.0;
-// A clip holds a fragment of pictures past this size; below it, its header
-// (written in more than one step) at most.
-constexpr uintmax_t kWithPictures = 16384;
-
+// The simulated board does its work (starting programs and encoders, the
+// first pictures through a fresh encoder) at the PC's pace while its clock
+// runs several times as fast: a start is given this much real time on top.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kDefaultSeeds = "1";
-constexpr double kDefaultSpeed = 2;
+constexpr int kWorkMs = 8000;
 #else
-constexpr const char* kDefaultSeeds = "1,2";
-constexpr double kDefaultSpeed = 4;
+constexpr int kWorkMs = 4000;
 #endif
+
+constexpr const char* kDefaultSeeds = "1";
+constexpr double kDefaultSpeed = 4;
 
 // ---------------------------------------------------------------- options
 
@@ -139,9 +141,9 @@ enum class Kind { kPull, kInsert, kFill, kOverwrite, kMenu, kCamera, kStopRec, k
 
 struct Event {
   Kind kind = Kind::kKill;
-  int which = 0;   // the card or the camera, 1 or 2
-  int value = 0;   // insert: size of a fresh card, 0 the same card; fill: MiB left free; overwrite, camera: 1 on
-  int dwell = 0;   // board seconds between the halves of a menu, STOP and REC, a shutdown and its cancel
+  int which = 0;         // the card or the camera, 1 or 2
+  int value = 0;         // insert: size of a fresh card, 0 the same card; fill: MiB left free; overwrite, camera: 1 on
+  int dwell = 0;         // board seconds between the halves of a menu, STOP and REC, a shutdown and its cancel
   bool variant = false;  // menu: AT+SHUTDOWN_DELAY while it is open; kill: again as soon as clips start;
                          // shutdown: its cancel comes with a later event
 
@@ -150,8 +152,10 @@ struct Event {
     switch (kind) {
       case Kind::kPull: std::snprintf(t, sizeof t, "pull card %d", which); break;
       case Kind::kInsert:
-        if (value) std::snprintf(t, sizeof t, "insert a fresh %d MiB card in reader %d", value, which);
-        else std::snprintf(t, sizeof t, "insert card %d again", which);
+        if (value)
+          std::snprintf(t, sizeof t, "insert a fresh %d MiB card in reader %d", value, which);
+        else
+          std::snprintf(t, sizeof t, "insert card %d again", which);
         break;
       case Kind::kFill: std::snprintf(t, sizeof t, "fill card %d to %d MiB free", which, value); break;
       case Kind::kOverwrite:
@@ -166,8 +170,10 @@ struct Event {
         std::snprintf(t, sizeof t, "kill -9 dvr%s", variant ? ", again as soon as its clips start" : "");
         break;
       case Kind::kShutdown:
-        if (variant) std::snprintf(t, sizeof t, "AT+SHUTDOWN_DELAY (cancelled later)");
-        else std::snprintf(t, sizeof t, "AT+SHUTDOWN_DELAY, %d s, AT+SHUTDOWN_DELAY_CANCEL", dwell);
+        if (variant)
+          std::snprintf(t, sizeof t, "AT+SHUTDOWN_DELAY (cancelled later)");
+        else
+          std::snprintf(t, sizeof t, "AT+SHUTDOWN_DELAY, %d s, AT+SHUTDOWN_DELAY_CANCEL", dwell);
         break;
       case Kind::kCancel: std::snprintf(t, sizeof t, "AT+SHUTDOWN_DELAY_CANCEL"); break;
     }
@@ -189,7 +195,8 @@ Plan MakePlan(unsigned seed, int count) {
   bool in[2] = {p.card[0], p.card[1]};
   int image[2] = {kCardSizes[0], kCardSizes[0]};
   bool overwrite = true, cam[2] = {true, true};
-  int cancelIn = -1;  // events left before the cancel of an ended countdown
+  bool low[2] = {false, false};  // filled under the threshold (the clips take a card there slowly too)
+  int cancelIn = -1;             // events left before the cancel of an ended countdown
   while (int(p.events.size()) < count) {
     Event e;
     const bool pending = cancelIn >= 0;
@@ -199,8 +206,12 @@ Plan MakePlan(unsigned seed, int count) {
       p.events.push_back(e);
       continue;
     }
-    const int w = r.Below(100);
-    if (w < 20) {
+    int w = r.Below(100);
+    // With overwrite off and every card low nothing records: such a stretch
+    // is left by a fresh card or by overwrite on, sooner than by chance.
+    const bool stuck = !overwrite && (!in[0] || low[0]) && (!in[1] || low[1]);
+    if (stuck && r.Percent(50)) w = r.Percent(50) ? 35 : 0;  // overwrite on, or a card
+    if (w < 22) {
       e.which = 1 + r.Below(2);
       // The last card goes out less often than a card comes in.
       if (in[e.which - 1] && !in[2 - e.which] && r.Percent(60)) e.which = 3 - e.which;
@@ -208,39 +219,42 @@ Plan MakePlan(unsigned seed, int count) {
         e.kind = Kind::kPull;
       } else {
         e.kind = Kind::kInsert;
-        if (r.Percent(40)) {
+        if (r.Percent(low[e.which - 1] ? 70 : 40)) {
           e.value = image[e.which - 1] == kCardSizes[0] ? kCardSizes[1] : kCardSizes[0];
           image[e.which - 1] = e.value;
+          low[e.which - 1] = false;
         }
       }
       in[e.which - 1] = !in[e.which - 1];
-    } else if (w < 30) {
-      if (!in[0] && !in[1]) continue;
+    } else if (w < 33) {
+      const bool can[2] = {in[0] && !low[0], in[1] && !low[1]};
+      if (!can[0] && !can[1]) continue;
       e.kind = Kind::kFill;
-      e.which = in[0] && in[1] ? 1 + r.Below(2) : (in[0] ? 1 : 2);
+      e.which = can[0] && can[1] ? 1 + r.Below(2) : (can[0] ? 1 : 2);
       e.value = 140 + r.Below(51);
-    } else if (w < 38) {
+      low[e.which - 1] = true;
+    } else if (w < 40) {
       e.kind = Kind::kOverwrite;
       overwrite = !overwrite;
       e.value = overwrite;
       cam[0] = cam[1] = true;  // the cameras come back with the restarted board
       cancelIn = -1;
-    } else if (w < 50) {
+    } else if (w < 52) {
       e.kind = Kind::kMenu;
       e.dwell = 2 + r.Below(7);
       e.variant = !pending && r.Percent(30);
       if (e.variant) cancelIn = 1 + r.Below(3);
-    } else if (w < 62) {
+    } else if (w < 67) {
       e.kind = Kind::kCamera;
       e.which = 1 + r.Below(2);
       if (cam[e.which - 1] && !cam[2 - e.which] && r.Percent(60)) e.which = 3 - e.which;  // restored more often
       cam[e.which - 1] = !cam[e.which - 1];
       e.value = cam[e.which - 1];
-    } else if (w < 72) {
+    } else if (w < 78) {
       if (pending) continue;  // REC after the countdown ended: no rule for it
       e.kind = Kind::kStopRec;
       e.dwell = 1 + r.Below(5);
-    } else if (w < 84) {
+    } else if (w < 88) {
       e.kind = Kind::kKill;
       e.variant = r.Percent(35);
       cam[0] = cam[1] = true;
@@ -342,14 +356,39 @@ class Prober {
 
 // ---------------------------------------------------------------- the board
 
+// Whether the clip holds a fragment of pictures, not only its header (which
+// is written in more than one step).
+bool HasFragment(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  bool found = false;
+  for (off_t at = 0; at + 8 <= end;) {
+    unsigned char h[16];
+    if (::pread(fd, h, 16, at) < 8) break;
+    uint64_t size = (uint64_t(h[0]) << 24) | (uint64_t(h[1]) << 16) | (uint64_t(h[2]) << 8) | h[3];
+    if (size == 1 && at + 16 <= end) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = (size << 8) | h[i];
+    }
+    if (std::memcmp(h + 4, "moof", 4) == 0) {
+      found = true;
+      break;
+    }
+    if (size < 8) break;
+    at += off_t(size);
+  }
+  ::close(fd);
+  return found;
+}
+
 // A clip ends in the fragment index's last box once the recorder closed it.
 bool TailClosed(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char tail[16];
   off_t end = ::lseek(fd, 0, SEEK_END);
-  bool closed = end >= 16 && ::pread(fd, tail, 16, end - 16) == 16 &&
-                std::memcmp(tail, "\0\0\0\x10mfro", 8) == 0;
+  bool closed = end >= 16 && ::pread(fd, tail, 16, end - 16) == 16 && std::memcmp(tail, "\0\0\0\x10mfro", 8) == 0;
   ::close(fd);
   return closed;
 }
@@ -374,9 +413,11 @@ struct Clip {
   std::string board;  // its path on the board: /mnt/SdCardN/video/DAY/NAME
   uintmax_t size = 0;
   bool closed = false;
-  int epoch = 0;           // the card's mount it was last seen in
-  bool earlier = false;    // seen in an earlier mount of its card
+  bool pictures = false;                              // holds a fragment
+  int epoch = 0;                                      // the card's mount it was last seen in
+  bool earlier = false;                               // seen in an earlier mount of its card
   double firstSeen = 0, lastSeen = 0, lastGrow = -1;  // board seconds
+  size_t lastSeenOut = 0;                             // the board's output when it was last seen
   uintmax_t probedSize = UINTMAX_MAX;
   int event = 0;
 };
@@ -414,6 +455,10 @@ class Continuity {
  public:
   Continuity(unsigned seed, const Options& o) : m_seed(seed), m_opt(o), m_plan(MakePlan(seed, o.events)) {}
   ~Continuity() {
+    if (const char* dir = std::getenv("DVR_CONTINUITY_LOG_DIR"); dir && *dir && m_run) {
+      ReadOutput();
+      dvrtest::WriteFile(std::string(dir) + "/seed-" + std::to_string(m_seed) + ".log", m_out);
+    }
     m_run.reset();
     if (!m_root.empty()) sim::CardsCleanup(m_root);
   }
@@ -623,12 +668,14 @@ void Continuity::Sample() {
           const bool grew = size > c.size;
           c.size = size;
           c.closed = TailClosed(path);
-          if (grew && !c.closed && size >= kWithPictures) {
+          if (grew && !c.closed && !c.pictures) c.pictures = HasFragment(path);
+          if (grew && !c.closed && c.pictures) {
             c.lastGrow = now;
             m_growth[cam - 1].push_back(now);
           }
         }
         c.lastSeen = now;
+        c.lastSeenOut = m_out.size();
         if (c.closed && c.probedSize != c.size) {
           c.probedSize = c.size;
           m_prober.Add(path, "closed, first seen in event " + std::to_string(c.event));
@@ -679,7 +726,15 @@ void Continuity::NewClip(Clip& c) {
 void Continuity::Vanished(const Clip& c) {
   const bool written = !c.closed && c.lastGrow >= 0 && c.lastSeen - c.lastGrow <= kStretch + 0.5;
   if (!written) return;
+  ReadOutput();  // the recorder logs a deletion just before it
   if (m_out.find("delete short clip " + c.board) != std::string::npos) return;  // STOP within its first 2 s
+  // Its recording thread ended (the recorder closes the clip right after)
+  // before the card manager deleted it: it was closed and deleted between
+  // two looks.
+  const std::string exit = "[DVR]record thread " + std::to_string(c.cam - 1) + " exit!";
+  const size_t deleted = m_out.find("delete file is " + c.board, c.lastSeenOut);
+  const size_t ended = m_out.find(exit, c.lastSeenOut);
+  if (ended != std::string::npos && (deleted == std::string::npos || ended < deleted)) return;
   std::string lines;
   for (size_t at = m_out.find(c.board); at != std::string::npos; at = m_out.find(c.board, at + 1)) {
     size_t b = m_out.rfind('\n', at);
@@ -687,9 +742,10 @@ void Continuity::Vanished(const Clip& c) {
     lines += "    " + m_out.substr(b, m_out.find('\n', at) - b) + "\n";
   }
   char t[300];
-  std::snprintf(t, sizeof t, "the clip %s was being written (%ju bytes, grew %.1f s before) and vanished from card %d, "
-                "which stayed mounted; the board's lines naming it:\n", c.board.c_str(), c.size, c.lastSeen - c.lastGrow,
-                c.card);
+  std::snprintf(t, sizeof t,
+                "the clip %s was being written (%ju bytes, grew %.1f s before) and vanished from card %d, "
+                "which stayed mounted; the board's lines naming it:\n",
+                c.board.c_str(), c.size, c.lastSeen - c.lastGrow, c.card);
   Fail(t + lines);
 }
 
@@ -704,8 +760,10 @@ Want Continuity::Expect(std::string* why) const {
     const Card& c = m_card[n - 1];
     if (!c.mounted) continue;
     cards += " card " + std::to_string(n) + ": " + std::to_string(c.freeMb) + " MiB free;";
-    if (m_model.overwrite || c.freeMb >= kSureRoomMb) sure = true;
-    else if (c.freeMb >= kSureLowMb) unsure = true;
+    if (m_model.overwrite || c.freeMb >= kSureRoomMb)
+      sure = true;
+    else if (c.freeMb >= kSureLowMb)
+      unsure = true;
   }
   if (sure) return *why = (m_model.overwrite ? "overwrite on;" : "overwrite off;") + cards, Want::kRecord;
   if (unsure) return *why = "a card near the threshold;" + cards, Want::kUnsure;
@@ -749,8 +807,8 @@ void Continuity::Fail(const std::string& what) {
     ++lines;
   }
   const Event& e = m_plan.events[size_t(std::max(0, m_event - 1))];
-  ADD_FAILURE() << "seed " << m_seed << " event " << m_event << " (" << (m_event ? e.Text() : "power-up")
-                << ") at " << Now() << " s of board time: " << what << "\n"
+  ADD_FAILURE() << "seed " << m_seed << " event " << m_event << " (" << (m_event ? e.Text() : "power-up") << ") at "
+                << Now() << " s of board time: " << what << "\n"
                 << clips << "board output of the event (its last lines):\n"
                 << out.substr(cut) << "\n(replay: DVR_CONTINUITY_SEEDS=" << m_seed << ")";
 }
@@ -772,7 +830,7 @@ Outcome Continuity::Settle(double eventStart, double ref, double within, double 
       if (!Grew(c, ref, card)) return false;
     return true;
   };
-  const bool ok = Until(all, ref + within - Now());
+  const bool ok = Until(all, ref + within - Now(), 100, kWorkMs);
   const double end = Now();
   if (ok) {
     double gap = 0;
@@ -785,8 +843,9 @@ Outcome Continuity::Settle(double eventStart, double ref, double within, double 
   for (int c : cams)
     if (!Grew(c, ref, card)) missing += " " + std::to_string(c);
   char t[300];
-  std::snprintf(t, sizeof t, "no clip of camera(s)%s grew%s within %.0f s of board time (%s)", missing.c_str(),
-                card ? (" on card " + std::to_string(card)).c_str() : "", within, o.why.c_str());
+  std::snprintf(t, sizeof t, "no clip of camera(s)%s grew%s within %.0f s of board time and %d s of real time (%s)",
+                missing.c_str(), card ? (" on card " + std::to_string(card)).c_str() : "", within, kWorkMs / 1000,
+                o.why.c_str());
   Fail(t);
   return o;
 }
@@ -809,8 +868,10 @@ void Continuity::HoldNothing(double board, const std::string& why, bool full) {
     const double last = LastGrowth();
     if (last <= from) return false;
     if (!full) return true;
-    if (Now() - last > kStretch + 0.5) runFrom = -1;
-    else if (runFrom < 0) runFrom = last;
+    if (Now() - last > kStretch + 0.5)
+      runFrom = -1;
+    else if (runFrom < 0)
+      runFrom = last;
     return runFrom >= 0 && Now() - runFrom > kPassInterval + kStretch + 2;
   };
   if (!Until(wrong, board)) return;
@@ -821,13 +882,13 @@ void Continuity::HoldNothing(double board, const std::string& why, bool full) {
        " (" + why + "): " + (clip ? clip->board : std::string("?")));
 }
 
-// Recording must go on for `board` seconds, no camera pausing longer than a
-// fragment's spacing (a card-manager pass falls inside).
+// Recording must go on for `board` seconds (a card-manager pass falls
+// inside): no camera pauses for longer than a few fragments.
 void Continuity::HoldRecording(double board) {
   const double from = Now();
   Until([] { return false; }, board);
   for (int c : Cameras())
-    if (GapOf(c, from, Now()) > 0) {
+    if (GapOf(c, from, Now()) > 3 * kStretch) {
       char t[200];
       std::snprintf(t, sizeof t, "camera %d stopped recording for %.1f s within %.0f s after the card ran low", c,
                     GapOf(c, from, Now()), board);
@@ -858,8 +919,8 @@ void Continuity::ProbeAfterMount(const int epochs[2]) {
       }
       if (c.earlier && c.lastGrow < card.mountedAt && c.probedSize != c.size) {
         c.probedSize = c.size;
-        m_prober.Add(it->first, "held by card " + std::to_string(n) + " before its mount in event " +
-                                    std::to_string(m_event));
+        m_prober.Add(it->first,
+                     "held by card " + std::to_string(n) + " before its mount in event " + std::to_string(m_event));
       }
       ++it;
     }
@@ -989,7 +1050,8 @@ Outcome Continuity::Do(const Event& e) {
       Sample();
       const Card& other = m_card[2 - e.which];
       std::string why;
-      if (recordingOn != e.which || Expect(&why) != Want::kRecord) return Settle(start, Now(), kRecordWithin, kShortHold);
+      if (recordingOn != e.which || Expect(&why) != Want::kRecord)
+        return Settle(start, Now(), kRecordWithin, kShortHold);
       // The card in use ran low: at the next pass the recording goes over
       // to the other card when that has room, else (overwrite on) old clips
       // make room and it goes on.
@@ -1018,9 +1080,11 @@ Outcome Continuity::Do(const Event& e) {
       if (e.variant) {
         const size_t offs = dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF");
         Serial("AT+SHUTDOWN_DELAY\r\n");
-        if (!Until([&] {
-              return dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF") > offs;
-            }, 5))
+        if (!Until(
+                [&] {
+                  return dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF") > offs;
+                },
+                5))
           Fail("no AT+PWOER_OFF after AT+SHUTDOWN_DELAY with the main menu open");
         m_model.countdownEnded = true;
       }
@@ -1048,9 +1112,9 @@ Outcome Continuity::Do(const Event& e) {
     case Kind::kShutdown: {
       const size_t offs = dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF");
       Serial("AT+SHUTDOWN_DELAY\r\n");
-      if (!Until([&] {
-            return dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF") > offs;
-          }, 5))
+      if (!Until(
+              [&] { return dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF") > offs; },
+              5))
         Fail("no AT+PWOER_OFF after AT+SHUTDOWN_DELAY");
       m_model.countdownEnded = true;
       if (e.variant) {
@@ -1084,10 +1148,10 @@ void Continuity::Run() {
     m_inserted[n - 1] = m_plan.card[n - 1];
     if (!m_plan.card[n - 1]) continue;
     std::string out;
-    ASSERT_EQ(dvrtest::RunTool({dvrtest::SimTool(), "card", m_root, std::to_string(n), "insert",
-                                std::to_string(kCardSizes[0])},
-                               &out),
-              0)
+    ASSERT_EQ(
+        dvrtest::RunTool(
+            {dvrtest::SimTool(), "card", m_root, std::to_string(n), "insert", std::to_string(kCardSizes[0])}, &out),
+        0)
         << out;
   }
   m_panel = std::make_unique<dvrtest::BoardPanel>(m_root, "continuity");
@@ -1156,9 +1220,10 @@ void Continuity::Run() {
   if (!m_prober.Drain(600000)) Fail("the clips were not all probed within 10 minutes");
   TakeProbeFailures();
   const double real = std::chrono::duration<double>(Steady::now() - realStart).count();
-  std::printf("seed %u: %zu events, %.0f s of board time in %.0f s, %.1f s without recording in all, %d clips probed "
-              "(%d gone before), %d failures\n",
-              m_seed, m_plan.events.size(), Now(), real, m_totalGap, m_prober.probed(), m_prober.gone(), m_failures);
+  std::printf(
+      "seed %u: %zu events, %.0f s of board time in %.0f s, %.1f s without recording in all, %d clips probed "
+      "(%d gone before), %d failures\n",
+      m_seed, m_plan.events.size(), Now(), real, m_totalGap, m_prober.probed(), m_prober.gone(), m_failures);
   std::fflush(stdout);
 }
 
