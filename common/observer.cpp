@@ -24,6 +24,7 @@ const char* MsgTypeName(int msg) {
     case MSG_RECORD_STOPPED: return "MSG_RECORD_STOPPED";
     case MSG_SHUTDOWN_DELAY: return "MSG_SHUTDOWN_DELAY";
     case MSG_SHUTDOWN_DELAY_CANCEL: return "MSG_SHUTDOWN_DELAY_CANCEL";
+    case MSG_SHUTDOWN: return "MSG_SHUTDOWN";
     default: return nullptr;
   }
 }

@@ -35,6 +35,7 @@ enum MSG_TYPE {
   MSG_RECORD_STOPPED = 29,
   MSG_SHUTDOWN_DELAY = 30,
   MSG_SHUTDOWN_DELAY_CANCEL = 31,
+  MSG_SHUTDOWN = 32,  // the controller's shutdown, in the serial thread before the reply
 };
 
 // The code's name ("MSG_DISK1_READY"), or nullptr for a code without one.

@@ -131,9 +131,9 @@ TEST(Observer, MessageCodesAndNames) {
                       {15, "MSG_VIDEO_LOSS_CH2"},      {17, "MSG_VIDEO_OK_CH2"},
                       {18, "MSG_VIDEO_READY"},         {28, "MSG_RECORD_STARTED"},
                       {29, "MSG_RECORD_STOPPED"},      {30, "MSG_SHUTDOWN_DELAY"},
-                      {31, "MSG_SHUTDOWN_DELAY_CANCEL"}};
+                      {31, "MSG_SHUTDOWN_DELAY_CANCEL"}, {32, "MSG_SHUTDOWN"}};
   for (const Row& r : rows) EXPECT_STREQ(MsgTypeName(r.code), r.name) << r.code;
-  for (int unused : {0, 19, 27, 32}) EXPECT_EQ(MsgTypeName(unused), nullptr) << unused;
+  for (int unused : {0, 19, 27, 33}) EXPECT_EQ(MsgTypeName(unused), nullptr) << unused;
   EXPECT_EQ(MSG_VIDEO_LOSS_CH1 + 1, MSG_VIDEO_LOSS_CH2);  // 14 + channel
   EXPECT_EQ(MSG_VIDEO_OK_CH1 + 1, MSG_VIDEO_OK_CH2);      // 16 + channel
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTimerEvent>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -856,6 +858,69 @@ TEST_F(LiveView, CancelAfterTheEndRestartsTimerAndRecording) {
   Seconds(1);
   EXPECT_TRUE(L("countdown")->isHidden());
   EXPECT_EQ(calls.Count("osd 0 0 184x32"), 1);  // the clock is burnt again
+}
+
+// The controller's shutdown stops the recording and closes the clips in the
+// serial thread, before the link answers and the power goes, whatever window
+// has the focus: the STOP key that comes with it then goes to that window.
+TEST_F(LiveView, ShutdownStopsTheRecordingUnderADialogBeforeTheReply) {
+  struct Mode {
+    const char* name;
+    int recordMode;
+  };
+  for (const Mode m : {Mode{"power-up", 1}, Mode{"motion", 3}}) {
+    SCOPED_TRACE(m.name);
+    config->m_Data.m_RecordMode = m.recordMode;
+    CDesktop& d = MakeLive();
+    CRecordModule* r = d.Recorder();
+    StartBoth();
+    // Long enough to be kept: clips of 2 s or less are deleted by the stop.
+    ASSERT_TRUE(rectest::WaitFor([&] { return r->GetRecordTime(0) >= 3 && r->GetRecordTime(1) >= 3; }));
+    const std::string clips[2] = {r->LastStartedFile(0), r->LastStartedFile(1)};
+    {
+      QDialog dialog(&d);
+      dialog.show();
+      QApplication::setActiveWindow(&dialog);
+      dialog.activateWindow();
+      dialog.setFocus(Qt::ActiveWindowFocusReason);
+      ProcessEvents();
+      ASSERT_FALSE(d.hasFocus());
+      PressKey(KEY_STOP);
+      ASSERT_TRUE(Recording(0) && Recording(1));
+
+      std::thread([&] { uart.Notify(MSG_SHUTDOWN, nullptr); }).join();
+      EXPECT_FALSE(Recording(0) || Recording(1));
+      for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(rig.journal.Count("close " + std::to_string(ch) + " " + clips[ch]), 1) << ch;
+        // The fake writer's closing record: frames of video and audio, then milliseconds.
+        int video = 0, audio = 0, ms = 0;
+        EXPECT_EQ(std::sscanf(dvrtest::ReadFile(board / clips[ch]).c_str(), "%d %d %d", &video, &audio, &ms), 3)
+            << clips[ch];
+        EXPECT_GT(video, 0) << clips[ch];
+      }
+      EXPECT_TRUE(rig.storage->OpenClips().empty());
+      // Nothing starts again: neither the power-up arming nor the detection.
+      EXPECT_FALSE(r->Armed());
+      if (m.recordMode == 3) {
+        EXPECT_EQ(r->AutoRecordDelay(), -1);
+        EXPECT_FALSE(d.MotionArmed());
+      }
+    }
+    desk.reset();
+    ProcessEvents();
+  }
+
+  // With the live picture stopped by a menu the recorder is not running: the
+  // shutdown finds nothing to stop.
+  withMenus = true;
+  config->m_Data.m_RecordMode = 1;
+  CDesktop& d = MakeLive();
+  StartBoth();
+  PressKey(KEY_MENU);
+  ASSERT_FALSE(d.Recorder()->Initialised());
+  std::thread([&] { uart.Notify(MSG_SHUTDOWN, nullptr); }).join();
+  EXPECT_FALSE(Recording(0) || Recording(1));
+  EXPECT_TRUE(rig.storage->OpenClips().empty());
 }
 
 // ---------------------------------------------------------------- keys

@@ -17,6 +17,7 @@
 
 #include "platform/sim/cards_sim.h"
 #include "tests/support/board_run.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -196,13 +197,20 @@ TEST(BoardRunSim, ARecorderKilledWhileRecordingRecordsAgainAfterTheReset) {
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
   std::string first = RecordingClip(root, {});
   ASSERT_FALSE(first.empty()) << run.Output();
+  // Killed once the clip holds pictures: a clip cut before its first whole
+  // fragment holds none and is removed at the next mount.
+  for (int i = 0; i < 600 && dvrtest::ClipVideoSeconds(first) <= 2.0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GT(dvrtest::ClipVideoSeconds(first), 2.0) << run.Output();
   pid_t dvr = DvrOf(root);
   ASSERT_GT(dvr, 0);
   ASSERT_EQ(::kill(dvr, SIGKILL), 0);
+  // The clips as the kill left them: the restarted recorder may be recording
+  // again before it says its interface is up.
+  std::map<std::string, uintmax_t> before = Clips(root);
   ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1, 60000)) << run.Output();
   ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
-  std::map<std::string, uintmax_t> before = Clips(root);
-  EXPECT_TRUE(before.count(first));  // the clip the kill cut stays on the card
+  EXPECT_TRUE(Clips(root).count(first));  // the clip the kill cut stays on the card
   std::string again = RecordingClip(root, before);
   EXPECT_FALSE(again.empty()) << run.Output();
   EXPECT_GE(Count(run.Output(), "[DVR]record thread 0 run!"), 2u) << run.Output();

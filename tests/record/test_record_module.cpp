@@ -385,7 +385,10 @@ TEST_F(Recorder, ManualModeRotatesClipsAtTheClipLength) {
       long long ms = 0;
       ASSERT_EQ(std::sscanf(ReadFile(Today() + "/" + clips[k]).c_str(), "%d %d %lld", &video, &audio, &ms), 3);
       EXPECT_GE(ms, 59500);  // the second camera starts a little after the first
-      EXPECT_LT(ms, 63000);  // closed after the next clip runs; the fast clock stretches that
+      // Closed after the next clip runs, whose start waits in real time
+      // (20 board seconds a real second here): a loaded machine stretches
+      // that, but a missed rotation would be a whole clip length more.
+      EXPECT_LT(ms, 75000);
       EXPECT_GE(video, 60 * 25 * 9 / 10);  // a loaded machine may leave a few frames queued
     }
   }

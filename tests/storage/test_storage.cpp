@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
 #include <map>
 
+#include "media/mediaFile.h"
 #include "platform/paths.h"
 #include "platform/sim/cards_sim.h"
 #include "platform/sim/commands_sim.h"
 #include "tests/storage/storage_test_util.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 #include "utils/storageManage/RecordStorage.h"
 
@@ -24,6 +27,25 @@ using storagetest::ScopedTime;
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
+
+std::string Box(const char* type, const std::string& body) {
+  const uint32_t size = uint32_t(8 + body.size());
+  return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + type + body;
+}
+
+// An MP4 that is not fragmented: its samples are indexed by its moov.
+std::string PlainMovie() {
+  return Box("ftyp", std::string("isom\0\0\2\0isommp41", 16)) +
+         Box("moov", Box("mvhd", std::string(100, '\0')) + Box("trak", std::string(200, '\0'))) +
+         Box("mdat", std::string(4000, 'x'));
+}
+
+// Clips of the real writer, as a card holds them.
+struct WriterClips {
+  std::string index;          // cut before its first fragment: ftyp and moov
+  std::string cutInFragment;  // cut in the middle of its first fragment, whose moof is still a free box
+  std::string whole;          // 0.8 s, closed: one fragment
+};
 
 // The outside world of the manager, scripted.
 struct FakeWorld {
@@ -142,6 +164,31 @@ class StorageUnit : public ::testing::Test {
     timespec t[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
     ::utimensat(AT_FDCWD, path.c_str(), t, 0);
     return "/mnt/SdCard" + std::to_string(card) + "/video/" + day + "/" + name;
+  }
+
+  WriterClips MakeWriterClips() {
+    WriterClips c;
+    sim::ManualClock clock;
+    ScopedTime time(&clock);
+    const std::vector<dvrtest::EncodedFrame> video = dvrtest::EncodeVideo(dvrtest::VideoParams{}, 20);
+    fs::create_directories(m_board / "writer");
+    const std::string path = m_board / "writer/clip.mp4";
+    MediaFileWriter w;
+    EXPECT_EQ(w.Open(path.c_str(), 320, 240, 25, false), 0);
+    for (size_t i = 0; i < video.size(); ++i) {
+      dvrtest::StreamRecord rec(video[i], false);
+      EXPECT_EQ(w.WriteVideo(rec.get()), MediaFileWriter::kWritten);
+      if (i == 0) c.index = dvrtest::ReadFile(path);  // on the card from the first frame on
+      clock.AdvanceMs(40);
+    }
+    EXPECT_EQ(w.Close(), 0);
+    c.whole = dvrtest::ReadFile(path);
+    // The fragment follows the index.
+    EXPECT_EQ(c.whole.compare(c.index.size() + 4, 4, "moof"), 0);
+    c.cutInFragment = c.whole.substr(0, c.index.size() + (c.whole.size() - c.index.size()) / 2);
+    c.cutInFragment.replace(c.index.size() + 4, 4, "free");
+    fs::remove_all(m_board / "writer");
+    return c;
   }
 
   dvrtest::ScopedBoard m_board;
@@ -544,11 +591,72 @@ TEST_F(StorageUnit, MediaListIsNewestFirstAcrossBothCardsAndOnlyMedia) {
 TEST_F(StorageUnit, EmptyDayFoldersAreRemovedOnMount) {
   fs::create_directories(m_board / "mnt/SdCard1/video/20231110");
   fs::create_directories(m_board / "mnt/SdCard1/photo/20231110");
-  Clip(1, "20231111", "kept.mp4", 0, 1700000000);
+  fs::create_directories(m_board / "mnt/SdCard1/video/20231111");
+  ASSERT_TRUE(dvrtest::WriteFile(m_board / "mnt/SdCard1/video/20231111/kept.mp4", MakeWriterClips().whole));
   Plug(1, "sda");
   EXPECT_FALSE(fs::exists(m_board / "mnt/SdCard1/video/20231110"));
   EXPECT_FALSE(fs::exists(m_board / "mnt/SdCard1/photo/20231110"));
   EXPECT_TRUE(fs::exists(m_board / "mnt/SdCard1/video/20231111/kept.mp4"));
+}
+
+// Clips cut within their first second hold no picture: the mount removes
+// them, and only them, before the day folders left empty.
+TEST_F(StorageUnit, ClipsWithoutAPictureAreRemovedOnMount) {
+  const WriterClips w = MakeWriterClips();
+  // What a player finds in the writer's files.
+  auto frames = [&](const std::string& bytes) {
+    const std::string path = m_board / "probe.mp4";
+    EXPECT_TRUE(dvrtest::WriteFile(path, bytes));
+    const int n = dvrtest::ProbeMp4(path).videoFrames;
+    fs::remove(path);
+    return n;
+  };
+  ASSERT_EQ(frames(w.index), 0);
+  ASSERT_EQ(frames(w.cutInFragment), 0);
+  ASSERT_EQ(frames(w.whole), 20);
+
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    bool open;  // the recorder writes it
+    bool goes;
+  };
+  const std::vector<Row> rows = {
+      {"0 bytes", "20231114_101000_1.mp4", "", false, true},
+      {"its index only", "20231114_101100_1.mp4", w.index, false, true},
+      {"cut in its first fragment", "20231114_101200_2.MP4", w.cutInFragment, false, true},
+      {"one whole fragment", "20231114_101300_1.mp4", w.whole, false, false},
+      {"open in the recorder", "20231114_101400_1.mp4", w.index, true, false},
+      {"not an mp4", "20231114_101500_1.avi", "", false, false},
+      {"not fragmented", "20231114_101600_1.mp4", PlainMovie(), false, false},
+      {"no MP4 at all", "notes.mp4", "written by hand", false, false},
+  };
+  const std::string day = m_board / "mnt/SdCard1/video/20231114";
+  fs::create_directories(day);
+  for (const Row& r : rows) {
+    ASSERT_TRUE(dvrtest::WriteFile(day + "/" + r.file, r.bytes));
+    if (r.open) m_mgr.RegisterOpenFile("/mnt/SdCard1/video/20231114/" + r.file);
+  }
+  // A day of an empty clip only is an empty day.
+  fs::create_directories(m_board / "mnt/SdCard1/video/20231113");
+  ASSERT_TRUE(dvrtest::WriteFile(m_board / "mnt/SdCard1/video/20231113/20231113_235959_1.mp4", w.index));
+
+  sim::ClearCommandLog();
+  testing::internal::CaptureStdout();
+  Plug(1, "sda");
+  const std::string log = testing::internal::GetCapturedStdout();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(fs::exists(day + "/" + r.file), !r.goes);
+    const std::string line = "[DVR]delete empty clip /mnt/SdCard1/video/20231114/" + r.file + "\n";
+    EXPECT_EQ(log.find(line) != std::string::npos, r.goes) << log;
+  }
+  EXPECT_FALSE(fs::exists(m_board / "mnt/SdCard1/video/20231113"));
+  // Every removal, of four clips and a folder, is synced.
+  const std::vector<std::string> commands = sim::CommandLog();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "sync"), 5);
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
 }
 
 TEST_F(StorageUnit, SizesOfLargeCardsDoNotOverflow) {

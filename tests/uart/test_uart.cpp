@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -348,6 +349,62 @@ TEST(Uart, ShutdownDropsLineZeroSendsStopAndAnswersThreeSecondsLater) {
   EXPECT_EQ(link.port1.Read(4), "OK\r\n");
   EXPECT_EQ(link.port2.Read(4), "OK\r\n");
   EXPECT_EQ(plat::MonotonicMs() - start, 3000);
+}
+
+// Holds the reader in its notification of the shutdown until let go.
+class HoldingObserver : public IObserver {
+ public:
+  explicit HoldingObserver(std::shared_future<void> release) : m_release(std::move(release)) {}
+  void Update(MSG_TYPE msg, void*) override {
+    if (msg != MSG_SHUTDOWN) return;
+    entered.set_value();
+    m_release.wait();
+  }
+  std::string GetName() override { return "holding"; }
+  std::promise<void> entered;
+
+ private:
+  std::shared_future<void> m_release;
+};
+
+// The observers hear of the shutdown while the controller waits: the 3 s and
+// the reply, after which the power goes, come once they have returned.
+TEST(Uart, ShutdownIsNotifiedBeforeTheWaitAndTheReply) {
+  std::promise<void> release;
+  HoldingObserver holder(release.get_future().share());
+  Link link;
+  // However the test ends, the reader is let go before the link joins it.
+  struct Releaser {
+    std::promise<void>& p;
+    sim::ManualClock& clock;
+    ~Releaser() {
+      try {
+        p.set_value();
+      } catch (const std::future_error&) {
+      }
+      clock.AdvanceMs(5000);
+    }
+  } releaser{release, link.b.clock};
+  link.uart.Attach(&holder);
+  std::future<void> entered = holder.entered.get_future();
+  link.port1.Write("AT+SHUTDOWN\r");
+  ASSERT_EQ(entered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(dvrtest::ReadFile(link.b.board / "sys/class/gpio/gpio0/value"), "0\n");
+  EXPECT_EQ(link.keys.Get(), (std::vector<int>{KEY_STOP}));
+  EXPECT_EQ(link.codes.Get(), (std::vector<int>{MSG_SHUTDOWN}));
+  EXPECT_TRUE(link.codes.nullData);
+  // However long the observers take, nothing is answered meanwhile, and the
+  // wait starts only after them.
+  EXPECT_EQ(link.b.clock.Sleepers(), 0);
+  link.b.clock.AdvanceMs(5000);
+  EXPECT_EQ(link.port1.Read(1, 100), "");
+  release.set_value();
+  ASSERT_TRUE(link.b.clock.WaitForSleepers(1));
+  link.b.clock.AdvanceMs(2999);
+  EXPECT_EQ(link.port1.Read(1, 100), "");
+  link.b.clock.AdvanceMs(1);
+  EXPECT_EQ(link.port1.Read(4), "OK\r\n");
+  link.uart.Detach(&holder);
 }
 
 TEST(Uart, KeysBeforeTheApplicationExistsAreAnsweredButNotDelivered) {

@@ -188,7 +188,7 @@ class CDesktop : public CWindowBase, public CDesktopObserver {
   int m_FrameCard = 0;  // the card the frame shows, 0 when hidden
   QLabel* m_PipCover = nullptr;
   QLabel* m_Motion = nullptr;
-  bool m_MotionArmed = false;
+  std::atomic<bool> m_MotionArmed{false};  // also cleared by the serial thread's shutdown
 
   // One live view per process on the board; kept per object so that tests
   // start from a fresh state.

@@ -43,6 +43,11 @@ void CDesktop::Update(MSG_TYPE code, void* data) {
     case MSG_SHUTDOWN_DELAY:
       m_Countdown = true;
       return;
+    case MSG_SHUTDOWN:
+      // Here, before the serial link answers and the power goes: the STOP
+      // key it also sends reaches only the focus window.
+      StopRecord();
+      return;
     case MSG_SHUTDOWN_DELAY_CANCEL:
       m_Countdown = false;
       // After the end nothing ticks any more: the GUI thread restarts.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "media/clipCheck.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
 #include "platform/paths.h"
@@ -289,7 +290,15 @@ void CRecordModule::CloseClip(int ch, rec::IClipWriter& writer) {
   for (int k = 0; k < 2; ++k) {
     if (m_Writers[ch][k].get() != &writer) continue;
     writer.Close();
-    if (!m_OpenClip[ch][k].empty() && m_Seams.storage) m_Seams.storage->ClipClosed(m_OpenClip[ch][k]);
+    const std::string clip = m_OpenClip[ch][k];
+    // Closed before its first fragment (no picture came, or the card took
+    // no more): nothing in it plays.
+    if (!clip.empty() && mp4::IsEmptyClip(plat::Path(clip))) {
+      DVR_INFO("delete empty clip %s", clip.c_str());
+      if (::unlink(plat::Path(clip).c_str()) != 0)
+        DVR_ERROR("unlink %s failed: %s", clip.c_str(), std::strerror(errno));
+    }
+    if (!clip.empty() && m_Seams.storage) m_Seams.storage->ClipClosed(clip);
     m_OpenClip[ch][k].clear();
   }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "common/log.h"
 #include "config/SystemConfig.h"
+#include "media/clipCheck.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
 #include "platform/paths.h"
@@ -77,6 +79,11 @@ bool IsMediaName(const char* name) {
   for (const char* e : kExt)
     if (std::strcmp(dot, e) == 0) return true;
   return false;
+}
+
+bool IsClipName(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  return dot && dot != name && (!std::strcmp(dot, ".mp4") || !std::strcmp(dot, ".MP4"));
 }
 
 // Board path of a path the recorder gives: mapped paths lose the board root.
@@ -298,6 +305,47 @@ void StorageManager::CreateMediaFolders(int card) {
   }
 }
 
+// A clip cut within its first second (the power or the card gone) holds no
+// picture, yet the playback list would offer it.
+void StorageManager::RemoveEmptyClips(int card) {
+  const std::string board = std::string(MountPoint(card)) + "/video";
+  const std::string real = plat::Path(board);
+  DIR* d = ::opendir(real.c_str());
+  if (!d) return;
+  std::vector<std::string> days;
+  while (dirent* e = ::readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      days.push_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string& day : days) {
+    DIR* dd = ::opendir((real + "/" + day).c_str());
+    if (!dd) continue;
+    std::vector<std::string> empty;
+    while (dirent* e = ::readdir(dd)) {
+      if (!IsClipName(e->d_name)) continue;
+      // Only small files can be empty: a card of long clips costs a stat each.
+      struct stat st;
+      if (::fstatat(::dirfd(dd), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+          int64_t(st.st_size) > mp4::kMaxEmptyClipBytes)
+        continue;
+      const std::string path = board + "/" + day + "/" + e->d_name;
+      if (!IsOpenFile(path) && mp4::IsEmptyClip(plat::Path(path))) empty.push_back(path);
+    }
+    ::closedir(dd);
+    for (const std::string& path : empty) {
+      if (m_seams.unlinkFile(plat::Path(path)) != 0) {
+        DVR_ERROR("delete empty clip %s failed: %s", path.c_str(), std::strerror(errno));
+        continue;
+      }
+      DVR_INFO("delete empty clip %s", path.c_str());
+      plat::System("sync");
+    }
+  }
+}
+
 void StorageManager::RemoveEmptyDayFolders(int card) {
   for (const char* sub : {"/video", "/photo"}) {
     std::string real = plat::Path(std::string(MountPoint(card)) + sub);
@@ -417,6 +465,7 @@ void StorageManager::HandleInsertLocked(int card, bool notifyRefresh) {
     }
     if (usable) {
       CreateMediaFolders(card);
+      RemoveEmptyClips(card);  // first: a day of empty clips only is an empty day
       RemoveEmptyDayFolders(card);
       DiskInfo snap;
       {

@@ -119,6 +119,7 @@ class StorageManager : public Singleton<StorageManager>,
   void Unmount(int card);
   bool GetDiskSize(int card, int* totalMb, int* freeMb, bool* exfat);
   void CreateMediaFolders(int card);
+  void RemoveEmptyClips(int card);  // clips that hold no picture, never an open one
   void RemoveEmptyDayFolders(int card);
   void UpdateCurrentDisk(int event);  // card mutex held
   void UpdateGpio();

@@ -266,6 +266,9 @@ void UartModule::HandleUart1Cmd(const char* line) {
   } else if (std::strcmp(line, "AT+SHUTDOWN") == 0) {
     CSystemUtils::GetInstance()->SetGpio0(false);
     Key(KEY_STOP);
+    // The key reaches only the focus window, which may be a dialog; the
+    // power goes soon after the reply, so the clips are closed before it.
+    Notify(MSG_SHUTDOWN, nullptr);
     Wait(3000);
     Send(kOk, 0, 1);
   } else if (std::strcmp(line, "AT+SHUTDOWN_DELAY") == 0) {

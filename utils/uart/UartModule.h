@@ -2,8 +2,9 @@
 // The serial command link: /dev/ttyS1 to the power controller and /dev/ttyS2,
 // an auxiliary command port, both speaking "AT" lines. One reader thread
 // assembles and executes the lines of both ports; UartModule::Send
-// serialises every write. Announces the controller's delayed shutdown and
-// its cancellation (MSG_SHUTDOWN_DELAY, MSG_SHUTDOWN_DELAY_CANCEL).
+// serialises every write. Announces the controller's delayed shutdown, its
+// cancellation and its shutdown (MSG_SHUTDOWN_DELAY, MSG_SHUTDOWN_DELAY_CANCEL,
+// MSG_SHUTDOWN).
 #include <atomic>
 #include <mutex>
 #include <string>
