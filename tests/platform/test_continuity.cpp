@@ -77,7 +77,11 @@ constexpr int kWorkMs = 8000;
 constexpr int kWorkMs = 4000;
 #endif
 
-constexpr const char* kDefaultSeeds = "1";
+// Its schedule holds every kind of event and state the product has failed in:
+// a switch-over, a card filled with overwrite on and off, a card pulled while
+// the other is usable and put back, room back after a full card, kills within
+// a clip's first second, shutdowns with a menu or the login dialog open.
+constexpr const char* kDefaultSeeds = "3183";
 constexpr double kDefaultSpeed = 4;
 
 // ---------------------------------------------------------------- options
@@ -144,8 +148,9 @@ struct Event {
   int which = 0;         // the card or the camera, 1 or 2
   int value = 0;         // insert: size of a fresh card, 0 the same card; fill: MiB left free; overwrite, camera: 1 on
   int dwell = 0;         // board seconds between the halves of a menu, STOP and REC, a shutdown and its cancel
-  bool variant = false;  // menu: AT+SHUTDOWN_DELAY while it is open; kill: again as soon as clips start;
-                         // shutdown: its cancel comes with a later event
+  bool variant = false;  // menu: AT+SHUTDOWN_DELAY while it is open, or AT+SHUTDOWN in the login dialog;
+                         // kill: again as soon as clips start; shutdown: its cancel comes with a later event
+  int login = -1;        // overwrite: the login switched on (1) or off (0) too; menu: 1 when a login guards it
 
   std::string Text() const {
     char t[160];
@@ -159,10 +164,15 @@ struct Event {
         break;
       case Kind::kFill: std::snprintf(t, sizeof t, "fill card %d to %d MiB free", which, value); break;
       case Kind::kOverwrite:
-        std::snprintf(t, sizeof t, "overwrite %s in the settings, restart (kill -9)", value ? "on" : "off");
+        std::snprintf(t, sizeof t, "overwrite %s%s in the settings, restart (kill -9)", value ? "on" : "off",
+                      login < 0 ? "" : (login ? ", login on" : ", login off"));
         break;
       case Kind::kMenu:
-        std::snprintf(t, sizeof t, "MENU, %d s%s, ESC", dwell, variant ? " with AT+SHUTDOWN_DELAY in it" : "");
+        if (login == 1)
+          std::snprintf(t, sizeof t, "MENU (the login dialog), %d s%s, ESC ESC", dwell,
+                        variant ? " with AT+SHUTDOWN in it" : "");
+        else
+          std::snprintf(t, sizeof t, "MENU, %d s%s, ESC", dwell, variant ? " with AT+SHUTDOWN_DELAY in it" : "");
         break;
       case Kind::kCamera: std::snprintf(t, sizeof t, "camera %d %s", which, value ? "on" : "off"); break;
       case Kind::kStopRec: std::snprintf(t, sizeof t, "STOP, %d s, REC", dwell); break;
@@ -194,8 +204,9 @@ Plan MakePlan(unsigned seed, int count) {
   p.card[1] = start != 2;
   bool in[2] = {p.card[0], p.card[1]};
   int image[2] = {kCardSizes[0], kCardSizes[0]};
-  bool overwrite = true, cam[2] = {true, true};
+  bool overwrite = true, cam[2] = {true, true}, login = false;
   bool low[2] = {false, false};  // filled under the threshold (the clips take a card there slowly too)
+  int cur = in[0] ? 1 : 2;       // the card recorded on, as far as the schedule can tell
   int cancelIn = -1;             // events left before the cancel of an ended countdown
   while (int(p.events.size()) < count) {
     Event e;
@@ -217,7 +228,9 @@ Plan MakePlan(unsigned seed, int count) {
       if (in[e.which - 1] && !in[2 - e.which] && r.Percent(60)) e.which = 3 - e.which;
       if (in[e.which - 1]) {
         e.kind = Kind::kPull;
+        if (cur == e.which) cur = in[2 - e.which] ? 3 - e.which : 0;
       } else {
+        if (cur == 0) cur = e.which;
         e.kind = Kind::kInsert;
         if (r.Percent(low[e.which - 1] ? 70 : 40)) {
           e.value = image[e.which - 1] == kCardSizes[0] ? kCardSizes[1] : kCardSizes[0];
@@ -230,20 +243,36 @@ Plan MakePlan(unsigned seed, int count) {
       const bool can[2] = {in[0] && !low[0], in[1] && !low[1]};
       if (!can[0] && !can[1]) continue;
       e.kind = Kind::kFill;
-      e.which = can[0] && can[1] ? 1 + r.Below(2) : (can[0] ? 1 : 2);
+      // Mostly the card in use, which the card manager then has to deal with.
+      if (cur && can[cur - 1] && r.Percent(70))
+        e.which = cur;
+      else
+        e.which = can[0] && can[1] ? 1 + r.Below(2) : (can[0] ? 1 : 2);
       e.value = 140 + r.Below(51);
       low[e.which - 1] = true;
+      if (e.which == cur && in[2 - cur] && !low[2 - cur]) cur = 3 - cur;  // the switch-over
     } else if (w < 40) {
       e.kind = Kind::kOverwrite;
       overwrite = !overwrite;
       e.value = overwrite;
+      // A login before the main menu now and then: MENU then opens its
+      // dialog over the recording live view.
+      if (r.Percent(login ? 70 : 25)) {
+        login = !login;
+        e.login = login;
+      }
       cam[0] = cam[1] = true;  // the cameras come back with the restarted board
       cancelIn = -1;
     } else if (w < 52) {
       e.kind = Kind::kMenu;
       e.dwell = 2 + r.Below(7);
-      e.variant = !pending && r.Percent(30);
-      if (e.variant) cancelIn = 1 + r.Below(3);
+      e.login = login;
+      if (login) {
+        e.variant = r.Percent(50);
+      } else {
+        e.variant = !pending && r.Percent(30);
+        if (e.variant) cancelIn = 1 + r.Below(3);
+      }
     } else if (w < 67) {
       e.kind = Kind::kCamera;
       e.which = 1 + r.Below(2);
@@ -437,13 +466,17 @@ struct Model {
   bool cam[2] = {true, true};
   bool menuOpen = false;
   bool countdownEnded = false;  // AT+SHUTDOWN_DELAY ended its countdown, no cancel yet
-  bool stopped = false;         // STOP without REC yet
+  bool liveAgain = false;       // the live picture started again since (a menu closed)
+  bool stopped = false;         // STOP (or AT+SHUTDOWN) without REC yet
+  bool login = false;           // a login guards the main menu
 };
 
 // kFull: no card has room (overwrite off). A clip started then (the
 // recorder learns of the room at the card manager's next pass) must end
-// within that pass.
-enum class Want { kRecord, kNothing, kFull, kUnsure, kNoCamera };
+// within that pass. kEither: the countdown ended and a menu closed since,
+// which starts the live picture with its power-up recording again; nothing
+// says whether it should.
+enum class Want { kRecord, kNothing, kFull, kUnsure, kNoCamera, kEither };
 
 struct Outcome {
   Want want = Want::kRecord;
@@ -571,9 +604,11 @@ class Continuity {
   // ---- acting
   bool Tool(const std::vector<std::string>& args, std::string* out = nullptr);
   bool Key(const char* name);
-  bool Serial(const char* line);
+  bool Serial(const char* line, int waitMs = 200);
   bool MenuShown();
-  bool Restart(bool quickAgain, int overwriteSetting);
+  bool LoginShown();
+  bool Restart(bool quickAgain, int overwriteSetting, int loginSetting = -1);
+  bool GuiUp();
   Outcome Do(const Event& e);
 
   unsigned m_seed;
@@ -751,6 +786,8 @@ void Continuity::Vanished(const Clip& c) {
 
 Want Continuity::Expect(std::string* why) const {
   if (m_model.menuOpen) return *why = "the main menu is open", Want::kNothing;
+  if (m_model.countdownEnded && m_model.liveAgain)
+    return *why = "the shutdown countdown ended, a menu closed since", Want::kEither;
   if (m_model.countdownEnded) return *why = "the shutdown countdown ended", Want::kNothing;
   if (m_model.stopped) return *why = "STOP", Want::kNothing;
   if (!m_model.cam[0] && !m_model.cam[1]) return *why = "no camera has a signal", Want::kNoCamera;
@@ -823,7 +860,7 @@ Outcome Continuity::Settle(double eventStart, double ref, double within, double 
     HoldNothing(hold, o.why, o.want == Want::kFull);
     return o;
   }
-  if (o.want == Want::kNoCamera) return o;
+  if (o.want == Want::kNoCamera || o.want == Want::kEither) return o;
   const std::vector<int> cams = Cameras();
   auto all = [&] {
     for (int c : cams)
@@ -950,7 +987,15 @@ bool Continuity::Key(const char* name) {
   return false;
 }
 
-bool Continuity::Serial(const char* line) { return Tool({"serial", m_root, "1", line, "--wait", "200"}); }
+bool Continuity::Serial(const char* line, int waitMs) {
+  return Tool({"serial", m_root, "1", line, "--wait", std::to_string(waitMs)});
+}
+
+// The login dialog over the live view (320x220, centred, a blue gradient).
+bool Continuity::LoginShown() {
+  QImage img = m_panel->Screenshot("login");
+  return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(250, 300)), qRgb(35, 71, 154)) < 40;
+}
 
 bool Continuity::MenuShown() {
   QImage img = m_panel->Screenshot("menu");
@@ -958,8 +1003,9 @@ bool Continuity::MenuShown() {
 }
 
 // kill -9 of dvr; the armed watchdog resets the board and dvr starts again.
-// overwriteSetting >= 0 is written to m_Overwrite while dvr is down.
-bool Continuity::Restart(bool quickAgain, int overwriteSetting) {
+// overwriteSetting >= 0 is written to m_Overwrite while dvr is down, and
+// loginSetting >= 0 to m_LoginEnable (with a password).
+bool Continuity::Restart(bool quickAgain, int overwriteSetting, int loginSetting) {
   for (int round = 0; round < (quickAgain ? 2 : 1); ++round) {
     const std::string wd = m_root + "/run/watchdog";
     if (!Until([&] { return dvrtest::ReadFile(wd).find("armed 1") != std::string::npos; }, kRecordWithin)) {
@@ -987,6 +1033,11 @@ bool Continuity::Restart(bool quickAgain, int overwriteSetting) {
       }
       const int32_t v = overwriteSetting;
       block.replace(offsetof(SystemConfigData, m_Overwrite), sizeof v, reinterpret_cast<const char*>(&v), sizeof v);
+      if (loginSetting >= 0) {
+        block[offsetof(SystemConfigData, m_LoginEnable)] = char(loginSetting);
+        const char password[8] = {'1', '2', '3', '4', 0, 0, 0, 0};
+        block.replace(offsetof(SystemConfigData, m_Password), sizeof password, password, sizeof password);
+      }
       if (!dvrtest::WriteFile(file, block)) Fail("cannot write " + file);
     }
     // The watchdog's 10 s, then the program's start.
@@ -1009,11 +1060,23 @@ bool Continuity::Restart(bool quickAgain, int overwriteSetting) {
       };
       if (!Until(started, kRecordWithin + 10, 10)) {
         std::printf("seed %u #%02d: no clip started for the second kill; it is left out\n", m_seed, m_event);
-        return true;
+        break;
       }
     }
   }
-  return true;
+  return GuiUp();
+}
+
+// The program's interface is up (each start logs it once, after its
+// services): keys sent before it are lost.
+bool Continuity::GuiUp() {
+  auto up = [&] {
+    const size_t start = m_out.rfind("[DVR]services up");
+    return start != std::string::npos && m_out.find("[DVR]GUI up", start) != std::string::npos;
+  };
+  if (Until(up, kRecordWithin, 100, kWorkMs)) return true;
+  Fail("the program's interface does not come up");
+  return false;
 }
 
 Outcome Continuity::Do(const Event& e) {
@@ -1063,16 +1126,49 @@ Outcome Continuity::Do(const Event& e) {
       }
       return Settle(start, Now(), kRecordWithin, kShortHold);
     }
-    case Kind::kOverwrite:
-      m_model.overwrite = e.value != 0;
-      m_model = Model{m_model.overwrite};
-      Restart(false, e.value ? 0 : 1);
+    case Kind::kOverwrite: {
+      Model next;  // a fresh program on the board, with its cameras back
+      next.overwrite = e.value != 0;
+      next.login = e.login < 0 ? m_model.login : e.login == 1;
+      m_model = next;
+      Restart(false, e.value ? 0 : 1, e.login);
       return Settle(start, m_servicesUpAt, kRecordWithin, kLongHold);
-    case Kind::kKill:
-      m_model = Model{m_model.overwrite};
+    }
+    case Kind::kKill: {
+      Model next;
+      next.overwrite = m_model.overwrite;
+      next.login = m_model.login;
+      m_model = next;
       Restart(e.variant, -1);
       return Settle(start, m_servicesUpAt, kRecordWithin, kLongHold);
+    }
     case Kind::kMenu: {
+      if (m_model.login) {
+        // The login dialog opens over the live view, which records on.
+        Key("MENU");
+        if (!Until([&] { return LoginShown(); }, kRecordWithin)) Fail("the login dialog does not show");
+        if (e.variant) {
+          // The controller's shutdown: the clips are closed before its
+          // reply (3 s later), after which the power may go.
+          Serial("AT+SHUTDOWN\r\n", int(3000 / m_opt.speed) + 3000);
+          m_model.stopped = true;
+          Sample();
+          for (const auto& kv : m_clips)
+            if (!kv.second.closed && kv.second.lastGrow > Now() - kStretch - 1) {
+              Fail("AT+SHUTDOWN was answered while " + kv.second.board + " was still being written");
+              break;
+            }
+          SettleNothing("AT+SHUTDOWN");
+          HoldNothing(e.dwell, "AT+SHUTDOWN");
+        } else {
+          Until([] { return false; }, e.dwell);
+        }
+        const double ref = Now();
+        Key("ESC");  // from the password field to the buttons
+        Key("ESC");  // cancels the login
+        if (!Until([&] { return !LoginShown(); }, kRecordWithin)) Fail("the login dialog does not close");
+        return Settle(start, ref, kRecordWithin, kLongHold);
+      }
       Key("MENU");
       m_model.menuOpen = true;
       if (!Until([&] { return MenuShown(); }, kRecordWithin)) Fail("the main menu does not show");
@@ -1092,6 +1188,8 @@ Outcome Continuity::Do(const Event& e) {
       const double ref = Now();
       Key("ESC");
       m_model.menuOpen = false;
+      m_model.stopped = false;  // the live picture starts again, with its power-up recording
+      if (m_model.countdownEnded) m_model.liveAgain = true;
       return Settle(start, ref, kRecordWithin, kLongHold);
     }
     case Kind::kCamera: {
@@ -1172,6 +1270,7 @@ void Continuity::Run() {
   if (!Until([&] { return (!m_inserted[0] || m_card[0].mounted) && (!m_inserted[1] || m_card[1].mounted); },
              kRecordWithin))
     Fail("the cards are not mounted after the start");
+  GuiUp();
   Outcome first = Settle(0, m_servicesUpAt, kRecordWithin, kLongHold);
   std::printf("seed %u #00 at %6.1f s: power-up: recording after %.1f s\n", m_seed, Now(), first.gap);
   std::fflush(stdout);
@@ -1201,6 +1300,7 @@ void Continuity::Run() {
       case Want::kNothing:
       case Want::kFull: std::snprintf(result, sizeof result, "not recording as expected (%s)", o.why.c_str()); break;
       case Want::kNoCamera: std::snprintf(result, sizeof result, "no camera with a signal"); break;
+      case Want::kEither: std::snprintf(result, sizeof result, "not checked (%s)", o.why.c_str()); break;
     }
     std::printf("seed %u #%02d at %6.1f s: %-58s %s%s\n", m_seed, m_event, at, e.Text().c_str(), result,
                 m_eventFailed ? " [FAILED]" : "");
