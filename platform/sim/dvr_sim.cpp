@@ -222,9 +222,16 @@ int Run(const std::string& root, int argc, char** argv) {
     if (pid < 0) return 1;
     int status = 0;
     if (!WaitDvr(pid, start, seconds, &asked, &status)) return 1;
-    if (asked || g_stop) return ExitStatus(status);
+    if (asked || g_stop) {
+      // A board that stops leaves nothing mounted on the PC; its cards stay
+      // in their readers for the next run.
+      sim::CardsUnmount(root);
+      return ExitStatus(status);
+    }
     if (fs::exists(rebootMark, ec)) {
       fs::remove(rebootMark, ec);
+      // A reboot ends every mount, as a reset does.
+      sim::CardsUnmount(root);
       std::fprintf(stderr, "dvr-sim: the board rebooted; starting dvr again\n");
     } else {
       // dvr ended by itself. An armed watchdog that nobody feeds resets the
@@ -244,7 +251,7 @@ int Run(const std::string& root, int argc, char** argv) {
       while (std::chrono::system_clock::now() < reset && !g_stop && !(seconds >= 0 && elapsed() >= seconds))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (g_stop || (seconds >= 0 && elapsed() >= seconds)) {
-        sim::CardsCleanup(root);
+        sim::CardsUnmount(root);
         return 0;
       }
       // A reset ends every mount; the cards stay in their readers.
