@@ -182,6 +182,57 @@ TEST(BoardRunSim, ARecorderKilledWithTheWatchdogArmedComesBackAfterAReset) {
   sim::CardsCleanup(root);
 }
 
+// The board's clock as `dvr-sim ctl ROOT time` tells it, in seconds of
+// local time; -1 when it does not answer.
+int64_t BoardTime(BoardRun& run) {
+  std::string text = run.Ctl({"time"}).text;
+  struct tm tm = {};
+  if (!strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return -1;
+  tm.tm_isdst = -1;
+  return int64_t(mktime(&tm));
+}
+
+int64_t LocalSeconds(const char* text) {
+  struct tm tm = {};
+  strptime(text, "%Y-%m-%d %H:%M:%S", &tm);
+  tm.tm_isdst = -1;
+  return int64_t(mktime(&tm));
+}
+
+// A time the recorder wrote into the RTC is where the board's clock starts
+// after a watchdog reset, run on by the board time since; a new run starts
+// from its --clock again.
+TEST(BoardRunSim, AfterAResetTheBoardsClockStartsFromTheTimeTheRecorderSetInTheRtc) {
+  TempDir dir;
+  std::string root = NewSimBoard(dir);
+  const double speed = 10;  // the watchdog's 10 s are one real second
+  BoardRun run(root, {"--speed", "10", "--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  std::string out;
+  const auto setAt = std::chrono::steady_clock::now();  // no later than the set
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT+SETTIME=2030/06/15 12:00:00\\n"}, &out, 30), 0) << out;
+  ASSERT_EQ(out, "OK\\r\\n\n");
+  ASSERT_EQ(ReadFile(root + "/run/rtc0").substr(0, 20), "2030-06-15 12:00:00\n");
+  pid_t dvr = DvrOf(root);
+  ASSERT_GT(dvr, 0);
+  ASSERT_EQ(::kill(dvr, SIGKILL), 0);
+  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1)) << run.Output();
+  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
+  const int64_t set = LocalSeconds("2030-06-15 12:00:00");
+  const int64_t now = BoardTime(run);
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - setAt).count() * speed;
+  // At least the watchdog's timeout has passed on the board since the set.
+  EXPECT_GE(now, set + 10) << run.Ctl({"time"}).text;
+  EXPECT_LE(now, set + int64_t(ran) + 2) << run.Ctl({"time"}).text;
+  EXPECT_EQ(run.Stop(), 0);
+
+  BoardRun next(root, {"--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(next.WaitFor("[DVR]GUI up")) << next.Output();
+  EXPECT_EQ(next.Ctl({"time"}).text.substr(0, 14), "2024-03-05 07:");
+  EXPECT_EQ(next.Stop(), 0);
+}
+
 // The clips on the card in reader 1, with their sizes.
 std::map<std::string, uintmax_t> Clips(const std::string& root) {
   std::map<std::string, uintmax_t> clips;

@@ -73,6 +73,12 @@ TEST(SettingsBoard, FactoryResetByKeysRestartsTheRecorderWithTheDefaults) {
   BoardRun run(root, {"--speed", "2"});
   dvrtest::BoardPanel panel(root, "settings_board");
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up", 60000)) << run.Output();
+  // A date set on the board goes into its RTC, where the restarted board
+  // takes its time from.
+  std::string out;
+  ASSERT_EQ(dvrtest::RunTool({dvrtest::SimTool(), "serial", root, "2", "AT+SETTIME=2031/01/20 09:00:00\\n"}, &out, 30), 0)
+      << out;
+  ASSERT_EQ(out, "OK\\r\\n\n");
   panel.Key("MENU");
   QImage english;
   ASSERT_TRUE(Eventually([&] { return MenuShown(english = panel.Screenshot("menu_english")); }, 20000))
@@ -96,6 +102,7 @@ TEST(SettingsBoard, FactoryResetByKeysRestartsTheRecorderWithTheDefaults) {
   ASSERT_TRUE(run.WaitFor("the board rebooted; starting dvr again", 60000)) << run.Output();
   ASSERT_TRUE(Eventually([&] { return Count(run.Output(), "[DVR]GUI up") >= 2; }, 60000)) << run.Output();
   EXPECT_EQ(ReadFile(root + "/mnt/config/vezuvoz"), Bytes(defaults));
+  EXPECT_EQ(run.Ctl({"time"}).text.substr(0, 14), "2031-01-20 09:") << "the date set is lost";
 
   // The restarted recorder speaks the default language.
   panel.Key("MENU");
