@@ -14,7 +14,7 @@
 
 namespace sim {
 
-constexpr int kDefaultCardMb = 256;
+constexpr int kDefaultCardMb = 4096;  // sparse: the image takes only what is written
 
 // Card verbs (status 0 done, else a message). They work with or without a
 // running dvr on the board. sizeMb 0 keeps an existing image (or makes one

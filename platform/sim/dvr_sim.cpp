@@ -47,7 +47,7 @@ int Usage() {
                "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n"
                "  dvr-sim screenshot ROOT FILE.png [--sd]  PNG of the running board's HD (or SD) output\n"
                "  dvr-sim card ROOT 1|2 insert [SIZE_MB] | remove | fill MB\n"
-               "                                        insert, remove or fill a card\n"
+               "                                        insert (a 4096 MB card unless told), remove or fill a card\n"
                "  dvr-sim key ROOT NAME [--remote B]    press a remote key (REC SNAP UP DOWN LEFT RIGHT\n"
                "                                        OK MENU STOP ESC PLAY DEL)\n"
                "  dvr-sim serial ROOT 1|2 'LINE' [--wait MS]  send LINE (\\r \\n \\xHH) to ttyS1/ttyS2 and\n"

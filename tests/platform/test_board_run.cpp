@@ -139,6 +139,11 @@ TEST(BoardRunSim, ACardInsertThatFailsLeavesNothingAndABadSizeIsRefused) {
   // The next insert makes a whole card of the default size.
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out, 60), 0) << out;
   EXPECT_EQ(fs::file_size(root + "/cards/card1.img"), uint64_t(sim::kDefaultCardMb) << 20);
+  // A card of a few GB, whose image takes only what its file system wrote.
+  EXPECT_EQ(fs::file_size(root + "/cards/card1.img"), uint64_t(4096) << 20);
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/cards/card1.img").c_str(), &st), 0);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(16) << 20);
   std::string loop = sim::CardLoopDevice(root, 1);
   ASSERT_FALSE(loop.empty());
   std::string type;
