@@ -183,8 +183,7 @@ void EndMount(const std::string& mountPoint) {
   if (RealRun({"umount", mountPoint}) != 0) RealRun({"umount", "-l", mountPoint});
 }
 
-// Whether a recorder listens on the board's uevent socket (it takes a
-// removal and unmounts the card itself).
+// The address of the board's uevent socket.
 socklen_t UeventAddress(const std::string& root, sockaddr_un* addr) {
   *addr = sockaddr_un{};
   addr->sun_family = AF_UNIX;
@@ -194,6 +193,8 @@ socklen_t UeventAddress(const std::string& root, sockaddr_un* addr) {
   return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
+// Whether a recorder listens on the board's uevent socket (it takes a
+// removal and unmounts the card itself).
 bool UeventListener(const std::string& root) {
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
