@@ -9,6 +9,23 @@
 #include "common/log.h"
 #include "fbscreen/dvrfb_screen.h"
 
+namespace {
+// A flush is on the framebuffer when it returns, as on the board's screen
+// driver: a window painted at once (QWidget::repaint) shows even while the
+// GUI thread then blocks, e.g. in the wait before a restart.
+class DvrFbBackingStore : public QFbBackingStore {
+ public:
+  DvrFbBackingStore(QWindow* window, DvrFbScreen* screen) : QFbBackingStore(window), m_screen(screen) {}
+  void flush(QWindow* window, const QRegion& region, const QPoint& offset) override {
+    QFbBackingStore::flush(window, region, offset);
+    m_screen->RedrawNow();
+  }
+
+ private:
+  DvrFbScreen* m_screen;
+};
+}  // namespace
+
 DvrFbIntegration::DvrFbIntegration(const QStringList& params) : m_fonts(new QFreeTypeFontDatabase) {
   QString device = QStringLiteral("/dev/fb0");
   for (const QString& p : params)
@@ -37,7 +54,7 @@ bool DvrFbIntegration::hasCapability(Capability cap) const {
 QPlatformWindow* DvrFbIntegration::createPlatformWindow(QWindow* window) const { return new QFbWindow(window); }
 
 QPlatformBackingStore* DvrFbIntegration::createPlatformBackingStore(QWindow* window) const {
-  return new QFbBackingStore(window);
+  return new DvrFbBackingStore(window, m_screen);
 }
 
 QAbstractEventDispatcher* DvrFbIntegration::createEventDispatcher() const { return createUnixEventDispatcher(); }

@@ -24,6 +24,9 @@ class DvrFbScreen : public QFbScreen {
   void lower(QFbWindow* window) override;
 
   void SetBackground(const QColor& colour);
+  // Composes what is dirty onto the framebuffer now, not from the queued
+  // update of the event loop.
+  void RedrawNow() { doRedraw(); }
 
  protected:
   QRegion doRedraw() override;

@@ -168,6 +168,43 @@ bool IsFolderCardLink(const fs::path& mountPoint, fs::path* target) {
   return true;
 }
 
+// A folder card's "mount" (a link in place of the mount point) is undone.
+void UndoFolderLink(const fs::path& mountPoint) {
+  if (!IsFolderCardLink(mountPoint, nullptr)) return;
+  std::error_code ec;
+  fs::remove(mountPoint, ec);
+  fs::create_directory(mountPoint, ec);
+}
+
+// Ends a mount of the PC: at once when nothing uses it, so its FUSE daemon
+// has written everything back before the card is mounted again; detached
+// lazily when something still does.
+void EndMount(const std::string& mountPoint) {
+  if (RealRun({"umount", mountPoint}) != 0) RealRun({"umount", "-l", mountPoint});
+}
+
+// The address of the board's uevent socket.
+socklen_t UeventAddress(const std::string& root, sockaddr_un* addr) {
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  std::string name = UeventSocketName(root);
+  size_t n = std::min(name.size(), sizeof(addr->sun_path) - 2);
+  std::memcpy(addr->sun_path + 1, name.data(), n);
+  return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
+}
+
+// Whether a recorder listens on the board's uevent socket (it takes a
+// removal and unmounts the card itself).
+bool UeventListener(const std::string& root) {
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr;
+  socklen_t len = UeventAddress(root, &addr);
+  bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  ::close(fd);
+  return listening;
+}
+
 // Loop devices of cards whose board is gone (a killed run): their mounts are
 // detached lazily and the loops freed, so they never pile up.
 void SweepStaleLoops() {
@@ -297,6 +334,21 @@ int FormatCounterpart(const std::vector<std::string>& argv, std::string*) {
   return rc == 0 ? 0 : 1;
 }
 
+// Every mount of one card under the board: of its loop device (or the
+// loop's partition), or its folder linked in place of a mount point.
+void EndMountsOf(const std::string& root, const CardState& s) {
+  for (int mp = 1; mp <= 2; ++mp) {
+    fs::path dir = Abs(root) / "mnt" / ("SdCard" + std::to_string(mp));
+    fs::path target;
+    if (s.loop.empty()) {
+      if (IsFolderCardLink(dir, &target) && target == s.store) UndoFolderLink(dir);
+      continue;
+    }
+    plat::MountEntry m = MountAt(dir.string());
+    if (!m.mountPoint.empty() && (m.source == s.loop || m.source == s.loop + "p1")) EndMount(m.mountPoint);
+  }
+}
+
 ControlReply Fail(const std::string& text) { return ControlReply{1, text + "\n"}; }
 
 bool ValidSlot(int slot) { return slot == 1 || slot == 2; }
@@ -365,12 +417,8 @@ std::string UeventSocketName(const std::string& root) { return ControlSocketName
 bool SendUevent(const std::string& root, const std::string& message) {
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string name = UeventSocketName(root);
-  size_t n = std::min(name.size(), sizeof(addr.sun_path) - 2);
-  std::memcpy(addr.sun_path + 1, name.data(), n);
-  socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
+  sockaddr_un addr;
+  socklen_t len = UeventAddress(root, &addr);
   // Nobody listening: the event is lost, as with no udev. A listener that is
   // busy gets up to 5 s to make room.
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
@@ -470,6 +518,9 @@ ControlReply CardRemove(const std::string& root, int slot) {
   CardSysfsRemove(root, slot, s.dev);
   std::error_code ec;
   fs::remove(StateFile(root, slot), ec);
+  // No recorder runs here to unmount the card: the mounts a board left of
+  // it (one that was killed) end with it.
+  if (!UeventListener(root)) EndMountsOf(root, s);
   // A loop still mounted is freed by the kernel once it is unmounted.
   if (!s.loop.empty()) RealRun({"losetup", "-d", s.loop});
   SendUevent(root, CardBlockUevent(slot, "remove", s.dev));
@@ -520,15 +571,16 @@ ControlReply CardFill(const std::string& root, int slot, int mb) {
 }
 
 void CardsUnmount(const std::string& root) {
-  // Every mount under the board, the cards' and any other.
+  // Every mount under the board, the cards' and any other, the last made
+  // first; and the folder cards' links.
   std::string prefix = Abs(root).string() + "/";
   std::vector<plat::MountEntry> mounts = plat::ReadMounts();
   for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
-    if (it->mountPoint.compare(0, prefix.size(), prefix) == 0) RealRun({"umount", "-l", it->mountPoint});
+    if (it->mountPoint.compare(0, prefix.size(), prefix) == 0) EndMount(it->mountPoint);
+  for (int mp = 1; mp <= 2; ++mp) UndoFolderLink(Abs(root) / "mnt" / ("SdCard" + std::to_string(mp)));
 }
 
 void CardsCleanup(const std::string& root) {
-  fs::path r = Abs(root);
   for (int slot = 1; slot <= 2; ++slot) {
     CardState s = ReadState(root, slot);
     if (s.inserted) CardSysfsRemove(root, slot, s.dev);
@@ -539,14 +591,6 @@ void CardsCleanup(const std::string& root) {
     if (!s.loop.empty()) RealRun({"losetup", "-d", s.loop});
     std::error_code ec;
     fs::remove(StateFile(root, slot), ec);
-  }
-  for (int mp = 1; mp <= 2; ++mp) {
-    fs::path dir = r / "mnt" / ("SdCard" + std::to_string(mp));
-    if (IsFolderCardLink(dir, nullptr)) {
-      std::error_code ec;
-      fs::remove(dir, ec);
-      fs::create_directory(dir, ec);
-    }
   }
 }
 

@@ -14,12 +14,14 @@
 
 namespace sim {
 
-constexpr int kDefaultCardMb = 256;
+constexpr int kDefaultCardMb = 4096;  // sparse: the image takes only what is written
 
 // Card verbs (status 0 done, else a message). They work with or without a
 // running dvr on the board. sizeMb 0 keeps an existing image (or makes one
 // of kDefaultCardMb); another size makes a fresh, empty card.
 ControlReply CardInsert(const std::string& root, int slot, int sizeMb = 0);
+// With no recorder listening on the board, a removal also ends the mounts
+// of the card that a killed board left.
 ControlReply CardRemove(const std::string& root, int slot);
 // Writes filler files ("fill-N.bin") of mb MiB in all onto the mounted card.
 ControlReply CardFill(const std::string& root, int slot, int mb);
@@ -29,10 +31,10 @@ ControlReply CardFill(const std::string& root, int slot, int mb);
 bool RealCardsAvailable();
 
 // Unmounts and detaches every card of the board at root (test teardown, a
-// board that stops).
+// board laid out again, one whose recorder died with no watchdog armed).
 void CardsCleanup(const std::string& root);
 // Unmounts everything under the board; inserted cards stay inserted (a
-// board that resets).
+// board that resets, reboots or is stopped).
 void CardsUnmount(const std::string& root);
 
 // Of an inserted card: its loop device ("" for a folder card or none), its

@@ -47,7 +47,7 @@ int Usage() {
                "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n"
                "  dvr-sim screenshot ROOT FILE.png [--sd]  PNG of the running board's HD (or SD) output\n"
                "  dvr-sim card ROOT 1|2 insert [SIZE_MB] | remove | fill MB\n"
-               "                                        insert, remove or fill a card\n"
+               "                                        insert (a 4096 MB card unless told), remove or fill a card\n"
                "  dvr-sim key ROOT NAME [--remote B]    press a remote key (REC SNAP UP DOWN LEFT RIGHT\n"
                "                                        OK MENU STOP ESC PLAY DEL)\n"
                "  dvr-sim serial ROOT 1|2 'LINE' [--wait MS]  send LINE (\\r \\n \\xHH) to ttyS1/ttyS2 and\n"
@@ -160,6 +160,26 @@ int ArmedWatchdog(const fs::path& abs, std::chrono::system_clock::time_point* la
   return armed && timeout > 0 ? timeout : 0;
 }
 
+// The local time (in seconds) that the board's RTC holds now when the
+// recorder set it since `since`: the time it was set to (ROOT/run/rtc0) run
+// on at `rate` from when that file was written; -1 when it was not set since.
+int64_t RtcSetSince(const fs::path& abs, std::chrono::system_clock::time_point since, double rate) {
+  fs::path file = abs / "run/rtc0";
+  std::error_code ec;
+  auto written = fs::last_write_time(file, ec);
+  if (ec) return -1;
+  auto now = std::chrono::system_clock::now();
+  auto setAt = now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                         fs::file_time_type::clock::now() - written);
+  if (setAt < since) return -1;
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  int64_t held = sim::ParseLocalTime(line.c_str());
+  if (held < 0) return -1;
+  return held + int64_t(std::chrono::duration<double>(now - setAt).count() * rate);
+}
+
 // The links to the ptys of a dvr that is gone.
 void DropSerialLinks(const fs::path& abs) {
   for (const char* name : {"dev/ttyS1", "dev/ttyS2"}) {
@@ -211,7 +231,9 @@ int Run(const std::string& root, int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  const int64_t clockStart = clock.empty() ? -1 : sim::ParseLocalTime(clock.c_str());
+  // The board's clock starts at the given time or the PC's.
+  const auto runStart = std::chrono::system_clock::now();
+  const int64_t clockStart = clock.empty() ? int64_t(std::time(nullptr)) : sim::ParseLocalTime(clock.c_str());
   const double rate = speed.empty() || std::atof(speed.c_str()) <= 0 ? 1.0 : std::atof(speed.c_str());
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
@@ -222,9 +244,16 @@ int Run(const std::string& root, int argc, char** argv) {
     if (pid < 0) return 1;
     int status = 0;
     if (!WaitDvr(pid, start, seconds, &asked, &status)) return 1;
-    if (asked || g_stop) return ExitStatus(status);
+    if (asked || g_stop) {
+      // A board that stops leaves nothing mounted on the PC; its cards stay
+      // in their readers for the next run.
+      sim::CardsUnmount(root);
+      return ExitStatus(status);
+    }
     if (fs::exists(rebootMark, ec)) {
       fs::remove(rebootMark, ec);
+      // A reboot ends every mount, as a reset does.
+      sim::CardsUnmount(root);
       std::fprintf(stderr, "dvr-sim: the board rebooted; starting dvr again\n");
     } else {
       // dvr ended by itself. An armed watchdog that nobody feeds resets the
@@ -244,16 +273,20 @@ int Run(const std::string& root, int argc, char** argv) {
       while (std::chrono::system_clock::now() < reset && !g_stop && !(seconds >= 0 && elapsed() >= seconds))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (g_stop || (seconds >= 0 && elapsed() >= seconds)) {
-        sim::CardsCleanup(root);
+        sim::CardsUnmount(root);
         return 0;
       }
       // A reset ends every mount; the cards stay in their readers.
       sim::CardsUnmount(root);
       std::fprintf(stderr, "dvr-sim: watchdog reset: the board starts again\n");
     }
-    // A board clock started at a given time runs on through the restart.
-    if (clockStart >= 0) {
-      time_t now = time_t(clockStart + int64_t(elapsed() * rate));
+    // The board's kernel takes its time from the RTC at every start after
+    // the first: what the recorder set the RTC to in this run, run on since;
+    // never set, the RTC runs on from the board's first start.
+    int64_t rtc = RtcSetSince(abs, runStart, rate);
+    if (rtc < 0 && clockStart >= 0) rtc = clockStart + int64_t(elapsed() * rate);
+    if (rtc >= 0) {
+      time_t now = time_t(rtc);
       struct tm tm;
       localtime_r(&now, &tm);
       char text[32];

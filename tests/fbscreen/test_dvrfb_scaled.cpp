@@ -43,6 +43,16 @@ TEST(DvrFb, TheInterfaceIsScaledOntoTheVisiblePage) {
   EXPECT_GT(simkit::CountCalls("FY_TDE2_EndJob"), 0);
   EXPECT_EQ(simkit::ComposeDisplay(0).pixel(1000, 800), qRgb(255, 0, 0));
 
+  // A window painted at once is on the display when repaint() returns,
+  // with no event loop run after it (a dialog that then blocks the GUI
+  // thread still shows what it painted).
+  p.setColor(QPalette::Window, Qt::green);
+  square->setPalette(p);
+  square->repaint();
+  EXPECT_EQ(f.Visible().pixel(0, 0), 0xFF00FF00u);
+  EXPECT_EQ(simkit::ComposeDisplay(0).pixel(100, 100), qRgb(0, 255, 0));
+  EXPECT_EQ(f.Visible().pixel(240, 0), kRed);
+
   // Focus and keys: the top window's focus widget gets them; closing it gives
   // the focus back to the window below.
   keysBelow->setFocus();

@@ -10,13 +10,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sim/cards_sim.h"
 #include "tests/support/board_run.h"
+#include "tests/support/facility.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -117,6 +120,11 @@ TEST(BoardRunSim, ACardInsertThatFailsLeavesNothingAndABadSizeIsRefused) {
   // The next insert makes a whole card of the default size.
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out, 60), 0) << out;
   EXPECT_EQ(fs::file_size(root + "/cards/card1.img"), uint64_t(sim::kDefaultCardMb) << 20);
+  // A card of a few GB, whose image takes only what its file system wrote.
+  EXPECT_EQ(fs::file_size(root + "/cards/card1.img"), uint64_t(4096) << 20);
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/cards/card1.img").c_str(), &st), 0);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(16) << 20);
   std::string loop = sim::CardLoopDevice(root, 1);
   ASSERT_FALSE(loop.empty());
   std::string type;
@@ -158,6 +166,57 @@ TEST(BoardRunSim, ARecorderKilledWithTheWatchdogArmedComesBackAfterAReset) {
   EXPECT_EQ(run.Ctl({"time"}).text.substr(0, 11), "2024-03-05 ");
   EXPECT_EQ(run.Stop(), 0);
   sim::CardsCleanup(root);
+}
+
+// The board's clock as `dvr-sim ctl ROOT time` tells it, in seconds of
+// local time; -1 when it does not answer.
+int64_t BoardTime(BoardRun& run) {
+  std::string text = run.Ctl({"time"}).text;
+  struct tm tm = {};
+  if (!strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return -1;
+  tm.tm_isdst = -1;
+  return int64_t(mktime(&tm));
+}
+
+int64_t LocalSeconds(const char* text) {
+  struct tm tm = {};
+  strptime(text, "%Y-%m-%d %H:%M:%S", &tm);
+  tm.tm_isdst = -1;
+  return int64_t(mktime(&tm));
+}
+
+// A time the recorder wrote into the RTC is where the board's clock starts
+// after a watchdog reset, run on by the board time since; a new run starts
+// from its --clock again.
+TEST(BoardRunSim, AfterAResetTheBoardsClockStartsFromTheTimeTheRecorderSetInTheRtc) {
+  TempDir dir;
+  std::string root = NewSimBoard(dir);
+  const double speed = 10;  // the watchdog's 10 s are one real second
+  BoardRun run(root, {"--speed", "10", "--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  std::string out;
+  const auto setAt = std::chrono::steady_clock::now();  // no later than the set
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT+SETTIME=2030/06/15 12:00:00\\n"}, &out, 30), 0) << out;
+  ASSERT_EQ(out, "OK\\r\\n\n");
+  ASSERT_EQ(ReadFile(root + "/run/rtc0").substr(0, 20), "2030-06-15 12:00:00\n");
+  pid_t dvr = DvrOf(root);
+  ASSERT_GT(dvr, 0);
+  ASSERT_EQ(::kill(dvr, SIGKILL), 0);
+  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1)) << run.Output();
+  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
+  const int64_t set = LocalSeconds("2030-06-15 12:00:00");
+  const int64_t now = BoardTime(run);
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - setAt).count() * speed;
+  // At least the watchdog's timeout has passed on the board since the set.
+  EXPECT_GE(now, set + 10) << run.Ctl({"time"}).text;
+  EXPECT_LE(now, set + int64_t(ran) + 2) << run.Ctl({"time"}).text;
+  EXPECT_EQ(run.Stop(), 0);
+
+  BoardRun next(root, {"--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(next.WaitFor("[DVR]GUI up")) << next.Output();
+  EXPECT_EQ(next.Ctl({"time"}).text.substr(0, 14), "2024-03-05 07:");
+  EXPECT_EQ(next.Stop(), 0);
 }
 
 // The clips on the card in reader 1, with their sizes.
@@ -247,6 +306,126 @@ TEST(BoardRunSim, ARecorderThatDiesWithoutAWatchdogStopsTheBoardAndCleansUp) {
   EXPECT_TRUE(next.WaitFor("[DVR]GUI up")) << next.Output();
   EXPECT_EQ(next.Stop(), 0);
   sim::CardsCleanup(root);
+}
+
+// What the PC holds of a board: its mounts (/proc/self/mountinfo entries
+// under the board) and the loop devices of its card images (`losetup -a`).
+struct PcHold {
+  std::vector<std::string> mounts, loops;
+  bool operator==(const PcHold& o) const { return mounts == o.mounts && loops == o.loops; }
+};
+
+std::ostream& operator<<(std::ostream& os, const PcHold& h) {
+  os << "mounts:";
+  for (const auto& m : h.mounts) os << " " << m;
+  os << "; loops:";
+  for (const auto& l : h.loops) os << " " << l;
+  return os;
+}
+
+PcHold HeldBy(const std::string& root) {
+  PcHold h;
+  std::string board = fs::weakly_canonical(fs::absolute(root)).string();
+  std::istringstream info(ReadFile("/proc/self/mountinfo"));
+  for (std::string line; std::getline(info, line);) {
+    std::istringstream f(line);
+    std::string id, parent, devno, fsRoot, point;
+    f >> id >> parent >> devno >> fsRoot >> point;
+    if (point.compare(0, board.size() + 1, board + "/") == 0) h.mounts.push_back(point + " " + line);
+  }
+  std::string list;
+  RunTool({"/usr/sbin/losetup", "-a"}, &list, 30);
+  std::istringstream loops(list);
+  for (std::string line; std::getline(loops, line);)
+    if (line.find(board + "/cards/") != std::string::npos) h.loops.push_back(line);
+  std::sort(h.mounts.begin(), h.mounts.end());
+  std::sort(h.loops.begin(), h.loops.end());
+  return h;
+}
+
+// Waits (real time, bounded) until the card of reader 1 is mounted on the
+// board's /mnt/SdCard1.
+bool CardMounted(const std::string& root, int timeoutMs = 90000) {
+  std::string point = fs::weakly_canonical(fs::absolute(root)).string() + "/mnt/SdCard1 ";
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+    for (const std::string& m : HeldBy(root).mounts)
+      if (m.compare(0, point.size(), point) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// However a run stops, the PC holds afterwards what it held of the board
+// before: the card is unmounted, its image stays on its loop device as the
+// card stays in its reader, and the next run mounts it again. Taken out,
+// the card leaves nothing, and the board's folder can be removed.
+TEST(BoardRunSim, AStoppedBoardLeavesNothingMountedAndTheNextRunMountsItsCardAgain) {
+  DVR_REQUIRE_FACILITY(sim::RealCardsAvailable(), "root, loop devices, FUSE, losetup, mkfs.exfat or exfat-fuse");
+  TempDir dir;
+  std::string root = NewSimBoard(dir, 1);
+  struct Cleanup {
+    std::string root;
+    ~Cleanup() { sim::CardsCleanup(root); }
+  } cleanup{root};
+  const PcHold before = HeldBy(root);
+  ASSERT_TRUE(before.mounts.empty()) << before;
+  ASSERT_EQ(before.loops.size(), 1u) << before;
+
+  struct Case {
+    const char* how;
+    int signal;               // 0: --seconds runs out
+  };
+  for (const Case& c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"--seconds", 0}}) {
+    // Long enough for the card to be mounted first on a slow machine.
+    std::vector<std::string> options;
+    if (!c.signal) options = {"--seconds", "25"};
+    BoardRun run(root, options);
+    ASSERT_TRUE(CardMounted(root)) << c.how << ": " << HeldBy(root) << "\n" << run.Output();
+    EXPECT_EQ(c.signal ? run.Stop(c.signal) : run.WaitExit(60000), 0) << c.how << "\n" << run.Output();
+    EXPECT_EQ(HeldBy(root), before) << c.how;
+    EXPECT_EQ(sim::CardStore(root, 1), fs::absolute(root).string() + "/cards/card1.img") << c.how;
+  }
+
+  std::string out;
+  ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "remove"}, &out, 60), 0) << out;
+  EXPECT_EQ(HeldBy(root), PcHold{}) << "the card is out";
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(fs::exists(root));
+}
+
+// A board whose dvr-sim and dvr were killed leaves its card mounted;
+// taking the card out ends that mount and frees its loop device.
+TEST(BoardRunSim, ACardTakenOutOfAKilledBoardIsUnmounted) {
+  DVR_REQUIRE_FACILITY(sim::RealCardsAvailable(), "root, loop devices, FUSE, losetup, mkfs.exfat or exfat-fuse");
+  TempDir dir;
+  std::string root = NewSimBoard(dir, 1);
+  struct Cleanup {
+    std::string root;
+    ~Cleanup() { sim::CardsCleanup(root); }
+  } cleanup{root};
+  BoardRun run(root, {});
+  ASSERT_TRUE(CardMounted(root)) << HeldBy(root) << "\n" << run.Output();
+  pid_t dvr = DvrOf(root);
+  ASSERT_GT(dvr, 0);
+  ASSERT_EQ(::kill(run.Pid(), SIGKILL), 0);
+  run.Stop();
+  ASSERT_EQ(::kill(dvr, SIGKILL), 0);
+  // Gone, or a zombie that nobody reaps.
+  auto gone = [dvr] {
+    std::string stat = ReadFile("/proc/" + std::to_string(dvr) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+  };
+  for (int i = 0; i < 500 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(gone());
+  ASSERT_FALSE(HeldBy(root).mounts.empty()) << "the killed board left its card mounted";
+
+  std::string out;
+  ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "remove"}, &out, 60), 0) << out;
+  EXPECT_EQ(HeldBy(root), PcHold{});
 }
 
 }  // namespace

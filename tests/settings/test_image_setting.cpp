@@ -252,6 +252,50 @@ TEST_F(ImageSettingTest, EscWhileARestartIsPendingIsIgnoredAndRebootRunsOnceAfte
   ASSERT_FALSE(m_dialog.isNull()) << "the dialog stays until the system goes down";
 }
 
+// The restart notice over the dialog's top: near the panel's bottom-right
+// corner, over camera 2's orange and off the camera's box and counter band,
+// the end of its blue gradient (the 800x600 interface is stretched over the
+// 1920x1080 display; the dialog lies at 200, 96).
+const QPoint kNoticeCorner(590 * 1920 / 800, 375 * 1080 / 600);
+bool NoticeShown(const QImage& display) {
+  const QRgb c = display.pixel(kNoticeCorner);
+  return std::abs(qRed(c) - 5) + std::abs(qGreen(c) - 131) + std::abs(qBlue(c) - 193) < 40;
+}
+
+// The notice is painted at once: it is on the display as soon as ESC has
+// been handled, before any update queued meanwhile runs, and still there
+// when "reboot" runs.
+TEST_F(ImageSettingTest, TheRestartNoticeIsOnTheDisplayBeforeTheQueuedUpdatesRun) {
+  QImage atReboot;
+  sim::RegisterShellCommand("reboot", [&](const std::smatch&, std::string*) {
+    ++m_reboots;
+    atReboot = Display();
+    return 0;
+  });
+  CImageSetting* d = Open();
+  PressKeys({KEY_OK, KEY_UP, KEY_OK});  // PAL for NTSC
+  ASSERT_EQ(d->cvbsBox()->currentIndex(), 0);
+  dvrtest::ProcessEvents();
+  EXPECT_FALSE(NoticeShown(Display()));
+  // Nothing queued any more (the screen's own update included), as on an
+  // idle board when the key comes.
+  for (int i = 0; i < 20; ++i) QCoreApplication::sendPostedEvents();
+
+  dvrtest::PostKeys({KEY_ESC});
+  // The key's hand-over alone: what it posts waits for the next pass.
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(d->restartPanel()->isVisible());
+  QImage now = SaveDisplay("image_setting_restart_at_once");
+  EXPECT_TRUE(NoticeShown(now)) << std::hex << now.pixel(kNoticeCorner);
+
+  for (const auto& t : QAbstractEventDispatcher::instance()->registeredTimers(d)) {
+    QTimerEvent e(t.timerId);
+    QCoreApplication::sendEvent(d, &e);
+  }
+  ASSERT_EQ(m_reboots, 1);
+  EXPECT_TRUE(NoticeShown(atReboot));
+}
+
 TEST_F(ImageSettingTest, TextsByLanguage) {
   struct Case {
     int language;

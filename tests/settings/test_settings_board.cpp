@@ -1,6 +1,6 @@
 // The whole program on the simulated board: a factory reset chosen by keys
-// from the live view writes the defaults and restarts the recorder, which
-// comes back with them.
+// from the live view writes the defaults, shows its restart message while
+// the restart begins and restarts the recorder, which comes back with them.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -34,6 +34,21 @@ std::vector<bool> TitleInk(const QImage& img) {
   return ink;
 }
 
+// The RESET dialog (360x288, centred) over the menus: its gradient near its
+// top-left corner.
+bool ResetShown(const QImage& img) {
+  return !img.isNull() && ColourDist(img.pixel(dvrtest::UiPoint(226, 162)), qRgb(47, 49, 139)) < 40;
+}
+
+// The dialog's question line, which also carries the restart message: which
+// of its spots are the text's yellow.
+std::vector<bool> QuestionInk(const QImage& img) {
+  std::vector<bool> ink;
+  for (int y = 256; y < 316; y += 2)
+    for (int x = 260; x < 540; x += 2) ink.push_back(ColourDist(img.pixel(dvrtest::UiPoint(x, y)), qRgb(255, 255, 0)) < 150);
+  return ink;
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -53,20 +68,41 @@ TEST(SettingsBoard, FactoryResetByKeysRestartsTheRecorderWithTheDefaults) {
   std::filesystem::permissions(root + "/mnt/config/vezuvoz", std::filesystem::perms(0600));
   ASSERT_NE(Bytes(before), Bytes(defaults));
 
-  // Five times real speed: the reset's wait before the restart is 2 s.
-  BoardRun run(root, {"--speed", "5"});
+  // Twice real speed: the reset's wait before the restart, within which the
+  // display is taken, is 5 s.
+  BoardRun run(root, {"--speed", "2"});
   dvrtest::BoardPanel panel(root, "settings_board");
   ASSERT_TRUE(run.WaitFor("[DVR]GUI up", 60000)) << run.Output();
+  // A date set on the board goes into its RTC, where the restarted board
+  // takes its time from.
+  std::string out;
+  ASSERT_EQ(dvrtest::RunTool({dvrtest::SimTool(), "serial", root, "2", "AT+SETTIME=2031/01/20 09:00:00\\n"}, &out, 30), 0)
+      << out;
+  ASSERT_EQ(out, "OK\\r\\n\n");
   panel.Key("MENU");
   QImage english;
   ASSERT_TRUE(Eventually([&] { return MenuShown(english = panel.Screenshot("menu_english")); }, 20000))
       << run.Output();
 
   // SYSTEM, then its factory-reset tile, then YES.
-  panel.Keys({"UP", "OK", "UP", "OK", "RIGHT", "OK"});
+  panel.Keys({"UP", "OK", "UP", "OK"});
+  QImage asking;
+  ASSERT_TRUE(Eventually([&] { return ResetShown(asking = panel.Screenshot("reset_question")); }, 20000))
+      << run.Output();
+  panel.Keys({"RIGHT", "OK"});
+  // "reboot" has run and the dialog waits for the system to go down: the
+  // restart message is on the display in place of the question.
+  ASSERT_TRUE(run.WaitFor("[DVR][sim] reboot requested", 60000)) << run.Output();
+  QImage restarting = panel.Screenshot("reset_restarting");
+  ASSERT_TRUE(ResetShown(restarting)) << run.Output();
+  std::vector<bool> question = QuestionInk(asking), message = QuestionInk(restarting);
+  EXPECT_GT(std::count(question.begin(), question.end(), true), 40);
+  EXPECT_GT(std::count(message.begin(), message.end(), true), 40);
+  EXPECT_NE(question, message) << "the question is still shown";
   ASSERT_TRUE(run.WaitFor("the board rebooted; starting dvr again", 60000)) << run.Output();
   ASSERT_TRUE(Eventually([&] { return Count(run.Output(), "[DVR]GUI up") >= 2; }, 60000)) << run.Output();
   EXPECT_EQ(ReadFile(root + "/mnt/config/vezuvoz"), Bytes(defaults));
+  EXPECT_EQ(run.Ctl({"time"}).text.substr(0, 14), "2031-01-20 09:") << "the date set is lost";
 
   // The restarted recorder speaks the default language.
   panel.Key("MENU");

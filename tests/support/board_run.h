@@ -109,15 +109,28 @@ class BoardRun {
   sim::ControlReply Ctl(const std::vector<std::string>& verbAndArgs) {
     return sim::ControlRequest(m_root, verbAndArgs);
   }
-  // SIGTERM and wait; the exit status.
-  int Stop() {
+  // A stop signal (SIGTERM, or SIGINT as Ctrl-C sends) and wait; the exit
+  // status.
+  int Stop(int sig = SIGTERM) {
     if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
+      ::kill(m_pid, sig);
       ::waitpid(m_pid, &m_status, 0);
       m_pid = -1;
     }
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
   }
+  // Waits (real time, bounded) until the run ends by itself; its exit
+  // status, or -1 when it still runs.
+  int WaitExit(int timeoutMs) {
+    auto start = std::chrono::steady_clock::now();
+    while (m_pid > 0 && ::waitpid(m_pid, &m_status, WNOHANG) != m_pid) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_pid = -1;
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+  }
+  pid_t Pid() const { return m_pid; }
   std::string Output() const { return ReadFile(m_log); }
   // The file the run's output goes to (for a test that reads it as it grows).
   const std::string& OutputPath() const { return m_log; }

@@ -264,6 +264,7 @@ void CImageSetting::keyPressEvent(QKeyEvent* e) {
         save();
         m_RestartPanel->show();
         m_RestartPanel->raise();
+        m_RestartPanel->repaint();  // on the screen before the restart begins
         m_RestartTimer = startTimer(kRestartDelayMs);
         return;
       }
