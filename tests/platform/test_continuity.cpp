@@ -81,7 +81,7 @@ constexpr int kWorkMs = 4000;
 // a switch-over, a card filled with overwrite on and off, a card pulled while
 // the other is usable and put back, room back after a full card, kills within
 // a clip's first second, shutdowns with a menu or the login dialog open.
-constexpr const char* kDefaultSeeds = "3183";
+constexpr const char* kDefaultSeeds = "372";
 constexpr double kDefaultSpeed = 4;
 
 // ---------------------------------------------------------------- options
@@ -168,9 +168,10 @@ struct Event {
                       login < 0 ? "" : (login ? ", login on" : ", login off"));
         break;
       case Kind::kMenu:
-        if (login == 1)
-          std::snprintf(t, sizeof t, "MENU (the login dialog), %d s%s, ESC ESC", dwell,
-                        variant ? " with AT+SHUTDOWN in it" : "");
+        if (login == 1 && variant)
+          std::snprintf(t, sizeof t, "MENU (the login dialog), AT+SHUTDOWN, %d s, the power goes (kill -9)", dwell);
+        else if (login == 1)
+          std::snprintf(t, sizeof t, "MENU (the login dialog), %d s, ESC ESC", dwell);
         else
           std::snprintf(t, sizeof t, "MENU, %d s%s, ESC", dwell, variant ? " with AT+SHUTDOWN_DELAY in it" : "");
         break;
@@ -268,7 +269,8 @@ Plan MakePlan(unsigned seed, int count) {
       e.dwell = 2 + r.Below(7);
       e.login = login;
       if (login) {
-        e.variant = r.Percent(50);
+        e.variant = !pending && r.Percent(50);  // with recording to stop
+        if (e.variant) cam[0] = cam[1] = true;  // the board starts again after it
       } else {
         e.variant = !pending && r.Percent(30);
         if (e.variant) cancelIn = 1 + r.Below(3);
@@ -285,7 +287,7 @@ Plan MakePlan(unsigned seed, int count) {
       e.dwell = 1 + r.Below(5);
     } else if (w < 88) {
       e.kind = Kind::kKill;
-      e.variant = r.Percent(35);
+      e.variant = r.Percent(35) && (in[0] || in[1]) && !stuck;  // a clip to cut in its first second
       cam[0] = cam[1] = true;
       cancelIn = -1;
     } else {
@@ -316,10 +318,13 @@ class Prober {
     m_cv.notify_all();
     m_thread.join();
   }
-  void Add(const std::string& path, const std::string& what) {
+  // A closed clip must hold pictures. A clip a cut left (never closed) must
+  // hold a whole fragment: at a fast board clock a fresh encoder's first
+  // pictures may come after the first fragments of sound.
+  void Add(const std::string& path, const std::string& what, bool closed = true) {
     {
       std::lock_guard<std::mutex> l(m_mutex);
-      m_queue.push_back({path, what});
+      m_queue.push_back({path, what, closed});
     }
     m_cv.notify_all();
   }
@@ -341,6 +346,7 @@ class Prober {
  private:
   struct Job {
     std::string path, what;
+    bool closed = true;
   };
   void Loop() {
     std::unique_lock<std::mutex> l(m_mutex);
@@ -354,15 +360,17 @@ class Prober {
       const uintmax_t size = dvrtest::FileSize(job.path);
       dvrtest::ProbeResult p = dvrtest::ProbeMp4(job.path);
       std::string failure;
-      if (!(p.opened && p.videoFrames > 0 && p.decodeErrors == 0)) {
+      const bool media = job.closed ? p.videoFrames > 0 : p.videoFrames + p.audioFrames > 0;
+      if (!(p.opened && media && p.decodeErrors == 0)) {
         std::error_code ec;
         if (!fs::exists(job.path, ec)) {
           ++m_gone;  // deleted (overwrite) or its card pulled before it was read
         } else {
           char t[512];
-          std::snprintf(t, sizeof t, "%s (%ju bytes, %s): %s, %d video frames, %d decode errors", job.path.c_str(),
-                        size, job.what.c_str(), p.opened ? "opened" : ("does not open: " + p.error).c_str(),
-                        p.videoFrames, p.decodeErrors);
+          std::snprintf(t, sizeof t, "%s (%ju bytes, %s): %s, %d video and %d audio frames, %d decode errors",
+                        job.path.c_str(), size, job.what.c_str(),
+                        p.opened ? "opened" : ("does not open: " + p.error).c_str(), p.videoFrames, p.audioFrames,
+                        p.decodeErrors);
           failure = t;
         }
       }
@@ -632,6 +640,7 @@ class Continuity {
   double m_totalGap = 0;
   double m_servicesUpAt = 0;
   bool m_inserted[2] = {false, false};
+  int m_image[2] = {0, 0};             // MiB of the card image of each reader, 0 before its first card
   std::set<std::string> m_unplayable;  // clips already reported
 };
 
@@ -957,7 +966,8 @@ void Continuity::ProbeAfterMount(const int epochs[2]) {
       if (c.earlier && c.lastGrow < card.mountedAt && c.probedSize != c.size) {
         c.probedSize = c.size;
         m_prober.Add(it->first,
-                     "held by card " + std::to_string(n) + " before its mount in event " + std::to_string(m_event));
+                     "held by card " + std::to_string(n) + " before its mount in event " + std::to_string(m_event),
+                     c.closed);
       }
       ++it;
     }
@@ -1094,8 +1104,12 @@ Outcome Continuity::Do(const Event& e) {
         for (auto it = m_clips.begin(); it != m_clips.end();)
           it = it->second.card == e.which ? m_clips.erase(it) : std::next(it);
         Tool({"card", m_root, std::to_string(e.which), "insert", std::to_string(e.value)});
-      } else {
+        m_image[e.which - 1] = e.value;
+      } else if (m_image[e.which - 1]) {
         Tool({"card", m_root, std::to_string(e.which), "insert"});
+      } else {  // this reader never held a card: one of this test's size
+        Tool({"card", m_root, std::to_string(e.which), "insert", std::to_string(kCardSizes[0])});
+        m_image[e.which - 1] = kCardSizes[0];
       }
       if (!Until([&] { return m_card[e.which - 1].mounted; }, kRecordWithin)) Fail("the inserted card is not mounted");
       return Settle(start, Now(), kRecordWithin, kLongHold);
@@ -1160,6 +1174,13 @@ Outcome Continuity::Do(const Event& e) {
             }
           SettleNothing("AT+SHUTDOWN");
           HoldNothing(e.dwell, "AT+SHUTDOWN");
+          // Then the controller cuts the power: the board starts again.
+          Model next;
+          next.overwrite = m_model.overwrite;
+          next.login = m_model.login;
+          m_model = next;
+          Restart(false, -1);
+          return Settle(start, m_servicesUpAt, kRecordWithin, kLongHold);
         } else {
           Until([] { return false; }, e.dwell);
         }
@@ -1245,6 +1266,7 @@ void Continuity::Run() {
   for (int n = 1; n <= 2; ++n) {
     m_inserted[n - 1] = m_plan.card[n - 1];
     if (!m_plan.card[n - 1]) continue;
+    m_image[n - 1] = kCardSizes[0];
     std::string out;
     ASSERT_EQ(
         dvrtest::RunTool(
@@ -1308,17 +1330,19 @@ void Continuity::Run() {
     if (m_failures && !m_opt.keepGoing) return;
   }
 
-  // The end: a clean stop, then every clip left on the cards must play.
-  m_run->Stop();
-  ReadOutput();
-  m_event = int(m_plan.events.size());
+  // The end: STOP closes the clips, and every clip left on the cards must
+  // play (a stopped board ends its mounts).
+  if (Key("STOP")) SettleNothing("STOP at the end");
   for (int n = 1; n <= 2; ++n) {
     if (!m_card[n - 1].mounted) continue;
     for (const std::string& clip : dvrtest::CardFiles(m_root, n, "video", ".mp4"))
-      if (!m_unplayable.count(clip)) m_prober.Add(clip, "left on card " + std::to_string(n) + " at the end");
+      if (!m_unplayable.count(clip))
+        m_prober.Add(clip, "left on card " + std::to_string(n) + " at the end", TailClosed(clip));
   }
   if (!m_prober.Drain(600000)) Fail("the clips were not all probed within 10 minutes");
   TakeProbeFailures();
+  m_run->Stop();
+  ReadOutput();
   const double real = std::chrono::duration<double>(Steady::now() - realStart).count();
   std::printf(
       "seed %u: %zu events, %.0f s of board time in %.0f s, %.1f s without recording in all, %d clips probed "
