@@ -1132,9 +1132,14 @@ Outcome Continuity::Do(const Event& e) {
       // The card in use ran low: at the next pass the recording goes over
       // to the other card when that has room, else (overwrite on) old clips
       // make room and it goes on.
-      if (other.mounted && other.freeMb > kSureRoomMb)
+      if (other.mounted && other.freeMb > kSureRoomMb) {
+        std::printf("seed %u #%02d: card %d in use ran low, card %d has %d MiB free: a switch-over\n", m_seed,
+                    m_event, e.which, 3 - e.which, other.freeMb);
         return Settle(start, Now(), kPassInterval + kRecordWithin, kShortHold, 3 - e.which);
+      }
       if (m_model.overwrite) {
+        std::printf("seed %u #%02d: card %d in use ran low, overwrite on: old clips make room\n", m_seed, m_event,
+                    e.which);
         HoldRecording(kPassInterval + kStretch);
         return Settle(start, Now(), kRecordWithin, kShortHold);
       }
