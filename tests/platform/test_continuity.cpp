@@ -81,7 +81,7 @@ constexpr int kWorkMs = 4000;
 // a switch-over, a card filled with overwrite on and off, a card pulled while
 // the other is usable and put back, room back after a full card, kills within
 // a clip's first second, shutdowns with a menu or the login dialog open.
-constexpr const char* kDefaultSeeds = "372";
+constexpr const char* kDefaultSeeds = "2777";
 constexpr double kDefaultSpeed = 4;
 
 // ---------------------------------------------------------------- options
@@ -244,8 +244,9 @@ Plan MakePlan(unsigned seed, int count) {
       const bool can[2] = {in[0] && !low[0], in[1] && !low[1]};
       if (!can[0] && !can[1]) continue;
       e.kind = Kind::kFill;
-      // Mostly the card in use, which the card manager then has to deal with.
-      if (cur && can[cur - 1] && r.Percent(70))
+      // Mostly the card in use while a camera records, which the card
+      // manager then has to deal with.
+      if (cur && can[cur - 1] && (cam[0] || cam[1]) && r.Percent(70))
         e.which = cur;
       else
         e.which = can[0] && can[1] ? 1 + r.Below(2) : (can[0] ? 1 : 2);
