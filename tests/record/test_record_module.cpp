@@ -467,6 +467,22 @@ TEST_F(Recorder, PowerUpRecordingResumesAfterStopsThatAreNotTheUsers) {
   r.StopAllRecord();
 }
 
+// The card is reported full before the cameras are known (a low card at
+// start-up, overwriting off): once a card has room the recording starts.
+TEST_F(Recorder, PowerUpRecordingStartsWhenACardFullAtStartUpHasRoom) {
+  config->m_Data.m_RecordMode = 1;
+  CRecordModule& r = Make();
+  ASSERT_EQ(r.Init(), 1);
+  rig.storage->SetRoom(false);
+  r.SuspendAllRecord();
+  r.m_ChannelMask = 3;
+  r.SetAutoRecord(30);  // the cameras have settled
+  EXPECT_FALSE(r.m_Recording[0] || r.m_Recording[1]);
+  rig.storage->SetRoom(true);
+  EXPECT_TRUE(WaitFor([&] { return r.m_Recording[0].load() && r.m_Recording[1].load(); }));
+  r.StopAllRecord();
+}
+
 // A start that does not take (a recording thread that answers after the
 // 100 ms hand-off, as on a loaded machine) is tried again in the power-up
 // mode; nothing else in the record flow presses REC for it.

@@ -475,8 +475,11 @@ void CRecordModule::StopAllRecordLocked(bool byUser) {
   int seconds[kMaxChannels] = {-1, -1};
   for (int ch = 0; ch < m_ChannelCount; ++ch) seconds[ch] = GetRecordTime(ch);
   StopRecordLocked(2);
-  m_Armed = false;
+  // A stop that is not the user's, even before the power-up start was made
+  // (the card reported full at start-up), leaves the recording wanted.
   if (byUser) m_AutoResume = false;
+  else if (m_Initialised && m_Config.m_RecordMode == 1 && m_Armed) m_AutoResume = true;
+  m_Armed = false;
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (seconds[ch] >= 0 && seconds[ch] <= 2 && !m_LastFile[ch].empty() && Exists(m_LastFile[ch])) {
       DVR_INFO("delete short clip %s", m_LastFile[ch].c_str());
