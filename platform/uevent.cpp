@@ -92,7 +92,7 @@ std::unique_ptr<UeventSocket> OpenUeventSocket() {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   sockaddr_nl addr{};
   addr.nl_family = AF_NETLINK;
-  addr.nl_pid = 0;  // the kernel assigns a unique port
+  addr.nl_pid = ::getpid();
   addr.nl_groups = 1;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     DVR_ERROR("bind failed: %s", std::strerror(errno));

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   // The manager's console lines (one per deleted clip) are part of the cost,
   // not of the report, which goes to stderr.
   if (!std::freopen("/dev/null", "w", stdout)) return 1;
-  mgr.HandleInsert(1, false);
+  mgr.HandleDiskEvent(0, false);
 
   const int reps = 7;
   std::string findCmd = "find " + video + " -name '*.mp4' -printf '%T@ %p\\n' | sort -rn > /dev/null";

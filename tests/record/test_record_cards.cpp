@@ -132,7 +132,7 @@ TEST_F(RecorderCards, ClipsOnTheCardAreClosedBeforeItIsRemoved) {
   EXPECT_EQ(manager->MediaList(), (std::vector<std::string>{list[0], list[1], list[2]}));
 
   ASSERT_EQ(sim::CardRemove(board.root(), 1).status, 0);
-  manager->HandleRemove(1);
+  manager->HandleDiskEvent(1, false);
   EXPECT_FALSE(recorder->m_Recording[0]);
   EXPECT_FALSE(recorder->m_Recording[1]);
   EXPECT_EQ(observer.stopped, 2);
@@ -144,7 +144,7 @@ TEST_F(RecorderCards, ClipsOnTheCardAreClosedBeforeItIsRemoved) {
 
   // The card comes back with both clips whole.
   ASSERT_EQ(sim::CardInsert(board.root(), 1, 300).status, 0);
-  manager->HandleInsert(1, true);
+  manager->HandleDiskEvent(0, true);
   ASSERT_EQ(manager->GetCurrentDiskPath(), "/mnt/SdCard1");
   for (const std::string& clip : {clip1, clip2}) {
     dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
@@ -175,7 +175,7 @@ TEST_F(RecorderCards, StopAllOnTheCardDeletesOnlyTheFreshShortClips) {
   EXPECT_FALSE(fs::exists(plat::Path(fresh)));
   EXPECT_TRUE(fs::exists(plat::Path(kept)));
   recorder->UnInit();
-  manager->HandleRemove(1);
+  manager->HandleDiskEvent(1, false);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class StorageDialogTest : public ::testing::Test {
   void Insert(int card, int mb) {
     sim::ControlReply r = sim::CardInsert(plat::BoardRoot(), card, mb);
     ASSERT_EQ(r.status, 0) << r.text;
-    m_mgr->HandleInsert(card, true);
+    m_mgr->HandleDiskEvent(card == 1 ? 0 : 2, true);
     ASSERT_NE(m_mgr->GetDiskInfo(card).flags & DISK_FLAG_USABLE, 0);
   }
   CStorageSetting* Open() {
@@ -141,8 +141,8 @@ TEST_F(StorageDialogTest, FormattingCard2ByKeysLeavesACleanEmptyCard) {
   Insert(1, 200);
   Insert(2, 200);
   ASSERT_EQ(sim::CardFill(plat::BoardRoot(), 2, 40).status, 0);
-  m_mgr->HandleRemove(2);
-  m_mgr->HandleInsert(2, true);
+  m_mgr->HandleDiskEvent(3, false);
+  m_mgr->HandleDiskEvent(2, true);
   const int freeBefore = m_mgr->GetDiskInfo(2).free;
   m_stops.clear();
   Open();
@@ -181,7 +181,7 @@ TEST_F(StorageDialogTest, FormattingCard2ByKeysLeavesACleanEmptyCard) {
 
   // Card 1 untouched; card 2 a clean exFAT volume.
   EXPECT_TRUE(IsMounted(1));
-  m_mgr->HandleRemove(2);
+  m_mgr->HandleDiskEvent(3, false);
   std::string image = sim::CardStore(plat::BoardRoot(), 2);
   ASSERT_EQ(sim::CardRemove(plat::BoardRoot(), 2).status, 0);
   std::string out;
@@ -202,7 +202,7 @@ TEST_F(StorageDialogTest, FailedFormatIsShown) {
     FormatByKeys();
     Tick();
     if (removed) {
-      m_mgr->HandleRemove(2);
+      m_mgr->HandleDiskEvent(3, false);
       ASSERT_EQ(sim::CardRemove(plat::BoardRoot(), 2).status, 0);
     }
     Tick();
@@ -222,7 +222,7 @@ TEST_F(StorageDialogTest, FailedFormatIsShown) {
     EXPECT_TRUE(m_dialog.isNull());
     sim::RegisterCardCommands();
     if (!removed) {
-      m_mgr->HandleRemove(2);
+      m_mgr->HandleDiskEvent(3, false);
       ASSERT_EQ(sim::CardRemove(plat::BoardRoot(), 2).status, 0);
     }
   }

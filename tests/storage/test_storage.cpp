@@ -268,7 +268,7 @@ TEST_F(StorageUnit, MountSequenceTable) {
     }
     m_world.ClearLog();
     m_obs.Clear();
-    m_mgr.HandleInsert(1, true);
+    m_mgr.HandleDiskEvent(0, true);
     EXPECT_EQ(m_world.Log(), c.commands);
     EXPECT_EQ(m_obs.Codes(), c.codes);
     DiskInfo di = m_mgr.GetDiskInfo(1);
@@ -281,7 +281,7 @@ TEST_F(StorageUnit, MountSequenceTable) {
       EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "");
       EXPECT_EQ(m_world.Gpio(), std::vector<bool>{true});
     }
-    m_mgr.HandleRemove(1);
+    m_mgr.HandleDiskEvent(1, false);
   }
 }
 
@@ -586,6 +586,30 @@ TEST_F(StorageUnit, MediaListIsNewestFirstAcrossBothCardsAndOnlyMedia) {
   dvrtest::WriteFile(m_board / "elsewhere/g.mp4", "");
   m_mgr.RebuildMediaList();
   EXPECT_EQ(m_mgr.MediaList(), (std::vector<std::string>{b, c, d, a}));
+}
+
+TEST(StorageCompareMtime, NewestFirstTiesByPathAndAnUnreadableTimeLastWithItsError) {
+  using E = StorageManager::MediaEntry;
+  const int64_t none = StorageManager::kNoMtime;
+  struct Case {
+    E a, b;
+    bool aFirst;
+    bool logs;
+  } cases[] = {
+      {{2000, "/x/old"}, {1000, "/x/new"}, true, false},   // a newer
+      {{1000, "/x/a"}, {2000, "/x/b"}, false, false},      // b newer
+      {{1000, "/x/b"}, {1000, "/x/a"}, true, false},       // same time: by path, descending
+      {{1000, "/x/a"}, {1000, "/x/a"}, false, false},      // irreflexive
+      {{none, "/x/gone"}, {1000, "/x/a"}, false, true},    // time not read: last
+      {{1000, "/x/a"}, {none, "/x/gone"}, true, true},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    bool first = StorageManager::CompareMtime(c.a, c.b);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first, c.aFirst) << c.a.path << " vs " << c.b.path;
+    EXPECT_EQ(out.find("StringCmp1") != std::string::npos, c.logs) << c.a.path << " vs " << c.b.path;
+  }
 }
 
 TEST_F(StorageUnit, EmptyDayFoldersAreRemovedOnMount) {

@@ -137,7 +137,7 @@ TEST_F(RealCards, HotPluggedCardIsMountedAsExfatAndUnmountedOnRemoval) {
 
 TEST_F(RealCards, OverwriteOnDeletesTheOldestClipsButNotOpenOnes) {
   Insert(1, 400);
-  m_mgr->HandleInsert(1, true);
+  m_mgr->HandleDiskEvent(0, true);
   ASSERT_NE(m_mgr->GetDiskInfo(1).flags & DISK_FLAG_USABLE, 0);
   std::vector<std::string> clips;  // oldest first
   for (int i = 0; i < 40; ++i)
@@ -174,7 +174,7 @@ TEST_F(RealCards, OverwriteOnDeletesTheOldestClipsButNotOpenOnes) {
 TEST_F(RealCards, OverwriteOffReportsFullUntilSpaceReturns) {
   m_overwrite = 1;
   Insert(1, 300);
-  m_mgr->HandleInsert(1, true);
+  m_mgr->HandleDiskEvent(0, true);
   std::string clip = Clip(1, "20231114", "a_1.mp4", 5, 1700000000);
   Clip(1, "20231114", "b_1.mp4", 5, 1700000100);
   Fill(1, 150);
@@ -198,8 +198,8 @@ TEST_F(RealCards, OverwriteOffReportsFullUntilSpaceReturns) {
 TEST_F(RealCards, LowCardSwitchesToARoomySecondCard) {
   Insert(1, 300);
   Insert(2, 300);
-  m_mgr->HandleInsert(1, true);
-  m_mgr->HandleInsert(2, true);
+  m_mgr->HandleDiskEvent(0, true);
+  m_mgr->HandleDiskEvent(2, true);
   ASSERT_EQ(m_mgr->GetCurrentDiskPath(), "/mnt/SdCard1");
   std::string clip = Clip(1, "20231114", "a_1.mp4", 5, 1700000000);
   Clip(1, "20231114", "b_1.mp4", 5, 1700000100);
@@ -214,7 +214,7 @@ TEST_F(RealCards, LowCardSwitchesToARoomySecondCard) {
 TEST_F(RealCards, FormatLeavesACleanEmptyCardMountedAgain) {
   DVR_REQUIRE_FACILITY(fs::exists("/usr/sbin/fsck.exfat"), "/usr/sbin/fsck.exfat");
   Insert(1, 200);
-  m_mgr->HandleInsert(1, true);
+  m_mgr->HandleDiskEvent(0, true);
   Clip(1, "20231114", "a_1.mp4", 3, 1700000000);
   Fill(1, 20);
   m_obs.Clear();
@@ -230,7 +230,7 @@ TEST_F(RealCards, FormatLeavesACleanEmptyCardMountedAgain) {
   EXPECT_TRUE(fs::is_empty(Real(1, "video")));
 
   // Unmounted, the image is a clean exFAT volume.
-  m_mgr->HandleRemove(1);
+  m_mgr->HandleDiskEvent(1, false);
   ASSERT_FALSE(IsMounted(1));
   std::string image = sim::CardStore(m_board.root(), 1);
   ASSERT_EQ(sim::CardRemove(m_board.root(), 1).status, 0);
@@ -248,12 +248,12 @@ TEST_F(RealCards, CardToolInsertsFillsAndRemoves) {
   EXPECT_NE(link.find("/usb2/2-1/2-1:1.0/"), std::string::npos) << link;
   EXPECT_NE(dvrtest::RunTool({sim, "card", m_board.root(), "2", "insert"}, &out), 0);  // already in
   EXPECT_NE(dvrtest::RunTool({sim, "card", m_board.root(), "2", "fill", "5"}, &out), 0);  // not mounted
-  m_mgr->HandleInsert(2, true);
+  m_mgr->HandleDiskEvent(2, true);
   ASSERT_TRUE(IsMounted(2));
   int before = MeasuredFree(2);
   ASSERT_EQ(dvrtest::RunTool({sim, "card", m_board.root(), "2", "fill", "20"}, &out), 0) << out;
   EXPECT_NEAR(before - MeasuredFree(2), 20, 1);
-  m_mgr->HandleRemove(2);
+  m_mgr->HandleDiskEvent(3, false);
   ASSERT_EQ(dvrtest::RunTool({sim, "card", m_board.root(), "2", "remove"}, &out), 0) << out;
   std::error_code ec;
   EXPECT_FALSE(fs::exists(fs::symlink_status(m_board / "sys/block/sda", ec)));
@@ -285,7 +285,7 @@ TEST(FolderCards, BehaveLikeCardsWithoutLoopDevices) {
   mgr.Attach(&obs);
 
   ASSERT_EQ(sim::CardInsert(board.root(), 1, 220).status, 0);
-  mgr.HandleInsert(1, true);
+  mgr.HandleDiskEvent(0, true);
   DiskInfo di = mgr.GetDiskInfo(1);
   EXPECT_EQ(di.flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE);
   EXPECT_EQ(di.total, 220);
@@ -298,7 +298,7 @@ TEST(FolderCards, BehaveLikeCardsWithoutLoopDevices) {
   EXPECT_FALSE(fs::exists(board / "cards/card1.d/fill-1.bin"));
   EXPECT_GE(mgr.GetDiskInfo(1).free, 219);  // empty again
   ASSERT_EQ(sim::CardRemove(board.root(), 1).status, 0);
-  mgr.HandleRemove(1);
+  mgr.HandleDiskEvent(1, false);
   EXPECT_TRUE(fs::is_directory(board / "mnt/SdCard1"));
   EXPECT_FALSE(fs::is_symlink(board / "mnt/SdCard1"));
 }

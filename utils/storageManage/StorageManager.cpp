@@ -131,10 +131,14 @@ void StorageManager::Init() {
   }
   NotifyLocked(MSG_DISK_REFRESH, nullptr);
   if (m_stop) return;
-  m_uevents = m_seams.openUevents ? m_seams.openUevents() : nullptr;
+  m_uevents = OpenUeventSocket();
   // Without a socket no hot-plug event arrives; nothing is left to wait on.
-  if (m_uevents) m_hotplugThread = std::thread(&StorageManager::HotplugThread, this);
-  m_diskInfoThread = std::thread(&StorageManager::DiskInfoThread, this);
+  if (m_uevents) m_hotplugThread = std::thread(&StorageManager::hotplugThread, this);
+  m_diskInfoThread = std::thread(&StorageManager::diskInfoThread, this);
+}
+
+std::unique_ptr<plat::UeventSocket> StorageManager::OpenUeventSocket() {
+  return m_seams.openUevents ? m_seams.openUevents() : nullptr;
 }
 
 void StorageManager::Stop() {
@@ -416,18 +420,16 @@ void StorageManager::UpdateGpio() {
 
 // ---------------------------------------------------------------- insert and removal
 
-void StorageManager::HandleInsert(int card, bool notifyRefresh) {
+// Kinds: 0 card 1 inserted, 1 card 1 removed, 2 card 2 inserted, 3 card 2
+// removed. The refresh notification is sent by an insertion only.
+void StorageManager::HandleDiskEvent(int kind, bool notifyRefresh) {
+  if (kind < 0 || kind > 3) return;
+  int card = kind / 2 + 1;
   m_abortPass = true;
   std::lock_guard<std::mutex> op(m_opMutex);
   m_abortPass = false;
-  HandleInsertLocked(card, notifyRefresh);
-}
-
-void StorageManager::HandleRemove(int card) {
-  m_abortPass = true;
-  std::lock_guard<std::mutex> op(m_opMutex);
-  m_abortPass = false;
-  HandleRemoveLocked(card);
+  if (kind % 2 == 0) HandleInsertLocked(card, notifyRefresh);
+  else HandleRemoveLocked(card);
 }
 
 void StorageManager::HandleInsertLocked(int card, bool notifyRefresh) {
@@ -534,7 +536,7 @@ void StorageManager::HandleUevent(const std::string& message) {
   if (!card) return;
   if (add) {
     DVR_INFO("detect sd %d card inster!", card);
-    HandleInsert(card, true);
+    HandleDiskEvent(card == 1 ? 0 : 2, true);
     return;
   }
   m_abortPass = true;
@@ -546,7 +548,7 @@ void StorageManager::HandleUevent(const std::string& message) {
   if (!HasDevice(card) && GetDiskInfo(card).flags != 0) HandleRemoveLocked(card);
 }
 
-void StorageManager::HotplugThread() {
+void StorageManager::hotplugThread() {
   DVR_INFO("hotplug thread is created!");
   std::string msg;
   while (!m_stop) {
@@ -599,19 +601,22 @@ void StorageManager::RebuildMediaList() {
           continue;
         }
         if (!media || (ok && !S_ISREG(st.st_mode))) continue;
-        int64_t mtime = ok ? int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : INT64_MIN;
+        int64_t mtime = ok ? int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : kNoMtime;
         list.push_back({mtime, dirs[i].second + "/" + e->d_name});
       }
       ::closedir(d);
     }
   }
-  // Newest first; a file whose time cannot be read goes last. Each time was
-  // read once, so the order is a strict weak one.
-  std::sort(list.begin(), list.end(), [](const MediaEntry& a, const MediaEntry& b) {
-    if (a.mtimeNs != b.mtimeNs) return a.mtimeNs > b.mtimeNs;
-    return a.path > b.path;
-  });
+  std::sort(list.begin(), list.end(), CompareMtime);
   m_MediaList.swap(list);
+}
+
+// Each time was read once, before the sort, so the order is a strict weak
+// one; a file whose time could not be read goes last.
+bool StorageManager::CompareMtime(const MediaEntry& a, const MediaEntry& b) {
+  if (a.mtimeNs == kNoMtime || b.mtimeNs == kNoMtime) DVR_ERROR("StringCmp1");
+  if (a.mtimeNs != b.mtimeNs) return a.mtimeNs > b.mtimeNs;
+  return a.path > b.path;
 }
 
 std::vector<std::string> StorageManager::MediaList() {
@@ -720,7 +725,7 @@ void StorageManager::DiskInfoPass() {
   }
 }
 
-void StorageManager::DiskInfoThread() {
+void StorageManager::diskInfoThread() {
   DVR_INFO("diskInfoThread is created!");
   while (!m_stop) {
     DiskInfoPass();

@@ -95,8 +95,8 @@ class StorageManager : public Singleton<StorageManager>,
 
   // The steps the threads run, for tests to drive one at a time.
   void HandleUevent(const std::string& message);  // one message, NUL-separated fields
-  void HandleInsert(int card, bool notifyRefresh);
-  void HandleRemove(int card);
+  // 0 card 1 inserted, 1 card 1 removed, 2 card 2 inserted, 3 card 2 removed
+  void HandleDiskEvent(int kind, bool notifyRefresh);
   void Rescan();                // after lost events: both readers
   void DiskInfoPass();          // one pass of the disk-space thread
   int FreeSpace();              // the free-space pass
@@ -108,12 +108,16 @@ class StorageManager : public Singleton<StorageManager>,
 
   static const char* MountPoint(int card);  // board path
 
- private:
   struct MediaEntry {
-    int64_t mtimeNs;
+    int64_t mtimeNs;   // kNoMtime when it could not be read
     std::string path;  // board path
   };
+  static constexpr int64_t kNoMtime = INT64_MIN;
+  // The media list's order, newest first: a comes before b when b's
+  // modification time is earlier than a's.
+  static bool CompareMtime(const MediaEntry& a, const MediaEntry& b);
 
+ private:
   void RefreshDeviceNames();
   bool Mount(int card, const std::string& dev);
   void Unmount(int card);
@@ -129,8 +133,10 @@ class StorageManager : public Singleton<StorageManager>,
   void StartupChoice();
   void HandleInsertLocked(int card, bool notifyRefresh);
   void HandleRemoveLocked(int card);
-  void HotplugThread();
-  void DiskInfoThread();
+  // The kernel's hot-plug events (the board's netlink socket), or none.
+  std::unique_ptr<plat::UeventSocket> OpenUeventSocket();
+  void hotplugThread();
+  void diskInfoThread();
   bool WaitMs(int64_t ms);  // on the time seam; false when asked to stop
 
   StorageSeams m_seams;
