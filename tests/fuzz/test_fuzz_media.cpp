@@ -8,6 +8,7 @@ extern "C" {
 #include <memory>
 
 #include "tests/fuzz/fuzz_loop.h"
+#include "tests/support/media_fixture.h"
 #include "tests/video_player/player_fixture.h"
 #include "utils/video_player/video_player_parts.h"
 
@@ -49,22 +50,7 @@ ClipBits ReadClip(const std::string& real) {
 
 class FuzzMedia : public playertest::Player {
  protected:
-  std::string Photo() {
-    std::vector<uint8_t> y(320 * 240), uv(320 * 120);
-    sim::PaintCameraFrame(0, 77, 320, 240, y.data(), 320, uv.data(), 320);
-    sim::codec::JpegEncoder enc;
-    EXPECT_TRUE(enc.Open(320, 240));
-    sim::codec::Nv12View v;
-    v.width = 320;
-    v.height = 240;
-    v.y = y.data();
-    v.yStride = 320;
-    v.uv = uv.data();
-    v.uvStride = 320;
-    std::vector<uint8_t> jpeg;
-    EXPECT_TRUE(enc.Encode(v, &jpeg));
-    return std::string(jpeg.begin(), jpeg.end());
-  }
+  std::string Photo() { return dvrtest::CameraPhoto(0, 77); }
 };
 
 TEST_F(FuzzMedia, CodecRecordsPacketsAndPhotoScansStayInsideTheirBytes) {

@@ -11,12 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/cards_sim.h"
-#include "tests/support/board_screen.h"
+#include "tests/support/board_test.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 
-using dvrtest::BoardRun;
 using dvrtest::Eventually;
 using dvrtest::ReadFile;
 using dvrtest::RunTool;
@@ -32,13 +30,8 @@ const auto Size = dvrtest::FileSize;
 const auto Dist = dvrtest::ColourDist;
 const auto Cam = dvrtest::CameraRgb;
 
-class LiveBoard : public ::testing::Test {
+class LiveBoard : public dvrtest::BoardTest {
  protected:
-  void TearDown() override {
-    run.reset();
-    sim::CardsCleanup(root);
-  }
-  QImage Screenshot(const std::string& name) { return panel->Screenshot(name); }
   // The camera window's colour at two spots of the 1920x1080 display: one
   // in the upper band (outside the half-height windows of layout 0), one in
   // the lower middle (inside every side-by-side window).
@@ -50,7 +43,6 @@ class LiveBoard : public ::testing::Test {
     return !img.isNull() && Dist(img.pixel(480, 220), Cam(0)) < 60 && Dist(img.pixel(1440, 220), Cam(1)) < 60;
   }
   std::string Serial1() { return ReadFile(root + "/run/ttyS1.log"); }
-  std::string Key(const char* name) { return panel->Key(name); }
   // Each camera's newest clip on the card grows, or a newer one with data
   // appears (the two cameras' clips are not created at the same instant).
   bool BothGrowing(int card, bool report = true) {
@@ -73,18 +65,10 @@ class LiveBoard : public ::testing::Test {
     }
     return false;
   }
-
-  dvrtest::TempDir dir;
-  std::string root;
-  std::unique_ptr<BoardRun> run;
-  std::unique_ptr<dvrtest::BoardPanel> panel;
 };
 
 TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
-  root = dvrtest::NewSimBoard(dir, 2);
-  panel = std::make_unique<dvrtest::BoardPanel>(root, "live_board");
-  run = std::make_unique<BoardRun>(root, std::vector<std::string>{});
-  ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
+  ASSERT_TRUE(StartBoard(2, "live_board")) << run->Output();
 
   // The third second after the event loop began: the controller is told.
   ASSERT_TRUE(Eventually([&] { return Serial1().find("AT+SYSTEM_OK\r\n") != std::string::npos; })) << Serial1();

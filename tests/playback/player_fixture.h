@@ -19,12 +19,12 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/sim/camera_pattern.h"
-#include "platform/sim/codec/jpeg_encoder.h"
 #include "platform/sim/commands_sim.h"
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/playback_sim.h"
 #include "platform/sim/kit/vo_sim.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test.h"
 #include "tests/video_player/clip_maker.h"
@@ -113,21 +113,9 @@ class PlayerWindow : public ::testing::Test {
     return board;
   }
   static std::string Photo(const std::string& name, int camera, uint32_t counter) {
-    std::vector<uint8_t> y(320 * 240), uv(320 * 120);
-    sim::PaintCameraFrame(camera, counter, 320, 240, y.data(), 320, uv.data(), 320);
-    sim::codec::JpegEncoder enc;
-    EXPECT_TRUE(enc.Open(320, 240));
-    sim::codec::Nv12View v;
-    v.width = 320;
-    v.height = 240;
-    v.y = y.data();
-    v.yStride = 320;
-    v.uv = uv.data();
-    v.uvStride = 320;
-    std::vector<uint8_t> jpeg;
-    EXPECT_TRUE(enc.Encode(v, &jpeg));
+    std::string jpeg = dvrtest::CameraPhoto(camera, counter);
     std::string board = std::string(kPhotoDay) + "/" + name;
-    EXPECT_TRUE(dvrtest::WriteFile(plat::Path(board), std::string(jpeg.begin(), jpeg.end())));
+    EXPECT_TRUE(dvrtest::WriteFile(plat::Path(board), jpeg));
     return board;
   }
 

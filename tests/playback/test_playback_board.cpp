@@ -10,12 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/cards_sim.h"
-#include "tests/support/board_screen.h"
+#include "tests/support/board_test.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
 
-using dvrtest::BoardRun;
 using dvrtest::Eventually;
 
 namespace {
@@ -38,14 +36,8 @@ bool Mostly(const QImage& img, const QRect& r, QRgb c, int tolerance = 60) {
   return near * 3 > all * 2;
 }
 
-class PlaybackBoard : public ::testing::Test {
+class PlaybackBoard : public dvrtest::BoardTest {
  protected:
-  void TearDown() override {
-    run.reset();
-    sim::CardsCleanup(root);
-  }
-  QImage Screenshot(const std::string& name) { return panel->Screenshot(name); }
-  void Key(const char* name) { panel->Key(name); }
   QRgb At(const QImage& img, int uiX, int uiY) { return img.isNull() ? 0 : img.pixel(Ui(uiX, uiY)); }
   bool MenuShown(const QImage& img) {
     return Dist(At(img, 120, 110), qRgb(0, 162, 223)) < 20 && Dist(At(img, 690, 315), qRgb(250, 0, 130)) < 20;
@@ -76,18 +68,10 @@ class PlaybackBoard : public ::testing::Test {
       return !a.empty() && dvrtest::ClipVideoSeconds(a.back()) > 4.0;
     }, 60000);
   }
-
-  dvrtest::TempDir dir;
-  std::string root;
-  std::unique_ptr<BoardRun> run;
-  std::unique_ptr<dvrtest::BoardPanel> panel;
 };
 
 TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
-  root = dvrtest::NewSimBoard(dir, 1);
-  panel = std::make_unique<dvrtest::BoardPanel>(root, "board");
-  run = std::make_unique<BoardRun>(root, std::vector<std::string>{});
-  ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
+  ASSERT_TRUE(StartBoard(1, "board")) << run->Output();
   ASSERT_TRUE(Eventually([&] { return !Files(root, "video", "_2.mp4").empty(); }, 90000)) << run->Output();
   ASSERT_TRUE(Recording()) << run->Output();
   Key("SNAP");

@@ -1,8 +1,7 @@
 #pragma once
-// The picture settings' tests on the board as start-up leaves it: the kit
-// with the video output at 1920x1080, both cameras on a fast virtual clock,
-// the framebuffer's second page for Qt, the application object on dvrfb.
-// The composed display shows the windows over the live picture.
+// The picture settings' tests on dvrfb over the simulated board, both
+// cameras running; the composed display shows the windows over the live
+// picture.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -31,47 +30,20 @@
 #include "platform/sim/kit/vi_sim.h"
 #include "platform/sim/kit/vo_sim.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/dvrfb_board.h"
 #include "tests/support/ui_test.h"
 
 namespace picturetest {
 
-struct Board {
-  Board() {
-    plat::SetTimeSource(&clock);
-    simkit::BoardBoot();
-    simkit::Reset();
-    simkit::ViSetAutoPump(true);
-    sim::ResetCameras();
-    CSystemConfig* cfg = CSystemConfig::GetInstance();
-    CSystemConfig::FillDefaults(&cfg->m_Data);
-    cfg->m_Data.m_Language = 0;
-    cfg->SaveAllConfig();
-    mpp = MppModuleManager::GetInstance();
-    mpp->InitSystem();
-    mpp->InitVo();
-    mpp->InitFb(1);
-    dvrtest::DvrfbApp();
-  }
-  dvrtest::ScopedBoard board;
-  sim::VirtualClock clock{4.0};  // the preview's 3 s wait lasts 0.75 s
-  MppModuleManager* mpp = nullptr;
-};
+using Board = dvrtest::DvrfbBoard;
+using dvrtest::Settle;
 
+// Both cameras on a fast virtual clock: the preview's 3 s wait lasts 0.75 s.
 inline Board& TheBoard() {
-  static Board* b = new Board;  // lives as long as the application object
-  return *b;
-}
-
-// Lets the screen compose and flush until pred holds (bounded, real time).
-template <class Pred>
-bool Settle(Pred pred, int realMs = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-  do {
-    dvrtest::ProcessEvents();
-    if (pred()) return true;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  } while (std::chrono::steady_clock::now() < end);
-  return pred();
+  dvrtest::DvrfbSetup setup;
+  setup.clockSpeed = 4.0;
+  setup.cameras = true;
+  return dvrtest::DvrfbBoardOnce(setup);
 }
 
 inline QImage Display() { return simkit::ComposeDisplay(0); }
@@ -79,10 +51,7 @@ inline QImage Display() { return simkit::ComposeDisplay(0); }
 // A picture of the display for a developer: build/tests/settings/shots/NAME.png.
 inline QImage SaveDisplay(const std::string& name) {
   QImage img = Display();
-  std::string dir = dvrtest::BuildDir() + "/tests/settings/shots";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  img.save(QString::fromStdString(dir + "/" + name + ".png"));
+  dvrtest::SavePicture(img, "tests/settings/shots/" + name + ".png");
   return img;
 }
 

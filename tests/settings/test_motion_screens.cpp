@@ -22,6 +22,7 @@
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/vi_sim.h"
 #include "platform/sim/kit/vo_sim.h"
+#include "tests/support/dvrfb_board.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test.h"
 #include "ui/KWO_QApplication.h"
@@ -32,56 +33,23 @@ Q_IMPORT_PLUGIN(DvrFbIntegrationPlugin)
 
 namespace {
 
-// The board as start-up leaves it (video output at 1920x1080, the
-// framebuffer's second page for Qt), the application object on dvrfb, a
-// fast clock for the live picture's 3 s wait; frames made by the test.
-struct Board {
-  Board() {
-    plat::SetTimeSource(&clock);
-    simkit::BoardBoot();
-    simkit::Reset();
-    simkit::ViSetAutoPump(false);
-    sim::ResetCameras();
-    CSystemConfig* cfg = CSystemConfig::GetInstance();
-    CSystemConfig::FillDefaults(&cfg->m_Data);
-    cfg->m_Data.m_Language = 0;
-    cfg->m_Data.m_MdMask[2] = 1 << 4;  // camera 1, row 2, column 4
-    cfg->SaveAllConfig();
-    MppModuleManager* mpp = MppModuleManager::GetInstance();
-    mpp->InitSystem();
-    mpp->InitVo();
-    mpp->InitFb(1);
-    dvrtest::DvrfbApp();
-  }
-  dvrtest::ScopedBoard board;
-  sim::VirtualClock clock{50.0};
-};
+using dvrtest::Settle;
 
-Board& TheBoard() {
-  static Board* b = new Board;  // lives as long as the application object
-  return *b;
+// Camera 1's mask cell at row 2, column 4 stored; a fast clock for the live
+// picture's 3 s wait; frames made by the test.
+dvrtest::DvrfbBoard& TheBoard() {
+  dvrtest::DvrfbSetup setup;
+  setup.clockSpeed = 50.0;
+  setup.cameras = true;
+  setup.autoPump = false;
+  setup.settings = [](CSystemConfig* cfg) { cfg->m_Data.m_MdMask[2] = 1 << 4; };
+  return dvrtest::DvrfbBoardOnce(setup);
 }
 
-// What Qt drew, in screen coordinates (the page the 2D engine scales).
-QImage Drawn() {
-  QImage img;
-  simkit::FbPage(size_t(1920) * 1080 * 4, &img);
-  return img;
-}
-
-bool Settle(const std::function<bool()>& pred) {
-  for (int i = 0; i < 500; ++i) {
-    dvrtest::ProcessEvents();
-    if (pred()) return true;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  }
-  return false;
-}
+QImage Drawn() { return dvrtest::DrawnPage(); }
 
 std::string Save(const QImage& img, const char* name) {
-  const std::string path = dvrtest::BuildDir() + "/tests/settings/" + name;
-  img.save(QString::fromStdString(path));
-  return path;
+  return dvrtest::SavePicture(img, std::string("tests/settings/") + name);
 }
 
 int Dist(QRgb a, QRgb b) {
@@ -147,7 +115,7 @@ TEST(MotionScreens, MaskGridOverTheCamera) {
   ASSERT_TRUE(editor->masked(12, 9));
   // The live picture: camera 1 alone, the window's frame transparent.
   for (int i = 0; i < 500 && !(simkit::ViProduce() && simkit::ViChn(0).matchesCamera); ++i)
-    Settle([] { return false; });
+    Settle([] { return false; }, 50);
   for (int i = 0; i < 3; ++i) simkit::ViProduce();
   const QPoint open = CellCentre(8, 13), grey = CellCentre(4, 2), drawn = CellCentre(12, 9),
                cursor = CellCentre(15, 11);

@@ -1,6 +1,7 @@
 #include "tests/support/media_fixture.h"
 
 #include "platform/sim/camera_pattern.h"
+#include "platform/sim/codec/jpeg_encoder.h"
 
 #include <unistd.h>
 
@@ -424,6 +425,25 @@ ProbeResult ProbeMp4(const std::string& path, bool trySeek) {
   for (auto*& d : dec) avcodec_free_context(&d);
   avformat_close_input(&fmt);
   return r;
+}
+
+std::string CameraPhoto(int camera, uint32_t counter, int width, int height) {
+  std::vector<uint8_t> y(size_t(width) * height), uv(size_t(width) * height / 2);
+  sim::PaintCameraFrame(camera, counter, width, height, y.data(), width, uv.data(), width);
+  sim::codec::JpegEncoder enc;
+  sim::codec::Nv12View v;
+  v.width = width;
+  v.height = height;
+  v.y = y.data();
+  v.yStride = width;
+  v.uv = uv.data();
+  v.uvStride = width;
+  std::vector<uint8_t> jpeg;
+  if (!enc.Open(width, height) || !enc.Encode(v, &jpeg)) {
+    ADD_FAILURE() << "no JPEG of camera " << camera << " at " << width << "x" << height;
+    return "";
+  }
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 std::string FindProgram(const std::string& name) {

@@ -101,6 +101,11 @@ ProbeResult ProbeMp4(const std::string& path, bool trySeek = false);
 // clip is written. 0 when it cannot be read yet.
 double ClipVideoSeconds(const std::string& path);
 
+// A photo of frame `counter` of `camera`'s simulated picture, as the board's
+// JPEG encoder writes it. On failure the running test fails and the result
+// is empty.
+std::string CameraPhoto(int camera, uint32_t counter, int width = 320, int height = 240);
+
 // The full path of a program on PATH, "" when there is none.
 std::string FindProgram(const std::string& name);
 

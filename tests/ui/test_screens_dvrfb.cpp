@@ -18,6 +18,7 @@
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/vo_sim.h"
+#include "tests/support/dvrfb_board.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test.h"
 #include "ui/KWO_QApplication.h"
@@ -30,51 +31,17 @@ Q_IMPORT_PLUGIN(DvrFbIntegrationPlugin)
 
 namespace {
 
-// The board as start-up leaves it (video output at 1920x1080, the
-// framebuffer's second page for Qt), the application object on dvrfb.
-struct Board {
-  Board() {
-    simkit::BoardBoot();
-    simkit::Reset();
-    CSystemConfig* cfg = CSystemConfig::GetInstance();
-    cfg->m_Data.m_Resolution = 6;
-    cfg->m_Data.m_Language = 0;
-    mpp.reset(new MppModuleManager(cfg));
-    mpp->InitSystem();
-    mpp->InitVo();
-    mpp->InitFb(1);
-    dvrtest::DvrfbApp();
-  }
-  dvrtest::ScopedBoard board;
-  std::unique_ptr<MppModuleManager> mpp;
-};
+using dvrtest::Settle;
 
-Board& TheBoard() {
-  static Board* b = new Board;  // lives as long as the application object
-  return *b;
+dvrtest::DvrfbBoard& TheBoard() {
+  dvrtest::DvrfbSetup setup;
+  setup.settings = [](CSystemConfig* cfg) { cfg->m_Data.m_Resolution = 6; };
+  return dvrtest::DvrfbBoardOnce(setup);
 }
 
-// What Qt drew, in screen coordinates (the page the 2D engine scales).
-QImage Drawn() {
-  QImage img;
-  simkit::FbPage(size_t(1920) * 1080 * 4, &img);
-  return img;
-}
+QImage Drawn() { return dvrtest::DrawnPage(); }
 
-// Lets the screen compose and flush until pred holds (bounded).
-bool Settle(const std::function<bool()>& pred) {
-  for (int i = 0; i < 500; ++i) {
-    dvrtest::ProcessEvents();
-    if (pred()) return true;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  }
-  return false;
-}
-
-void Save(const char* name) {
-  const std::string dir = dvrtest::BuildDir() + "/tests/ui";
-  simkit::ComposeDisplay(0).save(QString::fromStdString(dir + "/" + name));
-}
+void Save(const char* name) { dvrtest::SavePicture(simkit::ComposeDisplay(0), std::string("tests/ui/") + name); }
 
 bool Near(QRgb a, QColor b, int tol = 6) {
   return std::abs(qRed(a) - b.red()) <= tol && std::abs(qGreen(a) - b.green()) <= tol &&

@@ -1,3 +1,4 @@
+#include "tests/support/media_fixture.h"
 #include "tests/video_player/player_fixture.h"
 
 namespace {
@@ -217,28 +218,17 @@ std::vector<uint8_t> Luma(const QImage& img, const QRect& r) {
 }
 
 TEST_F(Player, APhotoIsSentWholeAndShows) {
-  std::vector<uint8_t> y(640 * 480), uv(640 * 240);
-  sim::PaintCameraFrame(1, 4321, 640, 480, y.data(), 640, uv.data(), 640);
-  sim::codec::JpegEncoder enc;
-  ASSERT_TRUE(enc.Open(640, 480));
-  sim::codec::Nv12View v;
-  v.width = 640;
-  v.height = 480;
-  v.y = y.data();
-  v.yStride = 640;
-  v.uv = uv.data();
-  v.uvStride = 640;
-  std::vector<uint8_t> jpeg;
-  ASSERT_TRUE(enc.Encode(v, &jpeg));
+  std::string jpeg = dvrtest::CameraPhoto(1, 4321, 640, 480);
+  ASSERT_FALSE(jpeg.empty());
   std::string board = "/mnt/SdCard1/photo/20240101/20240101_141414_2.jpg";
-  ASSERT_TRUE(dvrtest::WriteFile(plat::Path(board), std::string(jpeg.begin(), jpeg.end())));
+  ASSERT_TRUE(dvrtest::WriteFile(plat::Path(board), jpeg));
   ASSERT_EQ(m_player.Open({board}), 0);
   EXPECT_EQ(m_player.GetState(), MediaPlayer::kOpened);
   ASSERT_TRUE(simkit::VdecWaitIdle(0));
   {
     std::lock_guard<std::mutex> lock(m_tap.m);
     EXPECT_EQ(m_tap.pieces[0], 1);
-    EXPECT_EQ(m_tap.stream[0], jpeg);
+    EXPECT_EQ(m_tap.stream[0], std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
   }
   EXPECT_EQ(m_tap.Counters(0), std::vector<int64_t>{4321});
   EXPECT_EQ(simkit::VdecStatsOf(0).bufSize, 3840u * 2044 * 4 / 5);
