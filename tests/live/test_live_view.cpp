@@ -153,6 +153,7 @@ class LiveView : public ::testing::Test {
     s.videoFormat = [this](int c) { return videoFormat[c].load(); };
     s.menuOpen = [this] { return menuOpen; };
     s.updateOsd = [this](const QImage& img, int g, int slot) {
+      if (onOsd) onOsd();
       calls.Add("osd " + std::to_string(g) + " " + std::to_string(slot) + " " + std::to_string(img.width()) + "x" +
                 std::to_string(img.height()));
     };
@@ -213,6 +214,7 @@ class LiveView : public ::testing::Test {
   std::atomic<int> videoFormat[2];
   bool menuOpen = false;
   std::function<void()> onPreviewStart;  // the watcher's reports during the start
+  std::function<void()> onOsd;           // before each OSD region update
   CSystemConfig* configOverride = nullptr;
   bool withMenus = false;
   int loginResult = 0;
@@ -458,6 +460,113 @@ TEST_F(LiveView, RecordIconAndGpio63BlinkTogetherWhileRecording) {
   Seconds(2);
   EXPECT_EQ(Pic("camera1"), "camera1_n.png");
   EXPECT_EQ(Pic("camera2"), "camera2_n.png");
+}
+
+TEST_F(LiveView, RecordTimeReadsHoursMinutesSeconds) {
+  CDesktop& d = MakeLive();
+  StartBoth();
+  struct Case {
+    int seconds;
+    const char* text;
+  };
+  for (const Case& c : {Case{3 * 3600 + 2 * 60 + 5, "03:02:05"}, Case{59, "00:00:59"}, Case{3600, "01:00:00"},
+                        Case{10 * 3600 + 59 * 60 + 1, "10:59:01"}}) {
+    rig.ReportSeconds(0, c.seconds);
+    rig.ReportSeconds(1, c.seconds / 2);  // the longer of the two is shown
+    Seconds(1);
+    EXPECT_EQ(L("recTime")->text().toStdString(), c.text);
+    EXPECT_FALSE(L("recTime")->isHidden()) << c.text;
+  }
+  rig.ReportSeconds(0, -1);
+  rig.ReportSeconds(1, -1);
+  d.Recorder()->StopAllRecord();
+}
+
+// In the motion mode a running recording blinks GPIO 63 alone: no record
+// icon, no record time, no motion label.
+TEST_F(LiveView, MotionRecordingBlinksGpio63WithoutIconTimeOrLabel) {
+  config->m_Data.m_RecordMode = 3;
+  config->m_Data.m_VideoClipTimeMd = 5;  // 30 minutes: no clip ends during the test
+  CDesktop& d = MakeLive();
+  ASSERT_TRUE(d.MotionArmed());
+  StartBoth();
+  std::vector<std::string> gpio;
+  for (int s = 0; s < 4; ++s) {
+    calls.Clear();
+    Seconds(1);
+    ASSERT_TRUE(Recording(0)) << s;
+    gpio.push_back(calls.Count("gpio63 1") == 1 ? "1" : calls.Count("gpio63 0") == 1 ? "0" : "?");
+    EXPECT_TRUE(L("recIcon")->isHidden()) << s;
+    EXPECT_TRUE(L("recTime")->isHidden()) << s;
+    EXPECT_TRUE(L("motion")->isHidden()) << s;
+  }
+  EXPECT_EQ(gpio, (std::vector<std::string>{"1", "0", "1", "0"}));
+  d.Recorder()->StopAllRecord();
+}
+
+TEST_F(LiveView, RecordModeIconFollowsTheModeWhenTheFocusReturns) {
+  CDesktop& d = MakeLive();
+  struct Case {
+    int mode;
+    const char* picture;
+  };
+  for (const Case& c : {Case{1, "RecModeAuto.png"}, Case{2, "RecModeTime.png"}, Case{3, "RecModeMotion.png"},
+                        Case{0, "RecModeManual.png"}, Case{9, "RecModeManual.png"}}) {
+    config->m_Data.m_RecordMode = c.mode;
+    d.clearFocus();
+    d.setFocus(Qt::ActiveWindowFocusReason);
+    ProcessEvents();
+    EXPECT_EQ(Pic("recMode").toStdString(), c.picture) << c.mode;
+  }
+}
+
+TEST_F(LiveView, NoDiskFullNoticeWithOtherOsdOff) {
+  config->m_Data.m_OsdEnable = 0xDF;  // bit 5 clear
+  CDesktop& d = MakeLive();
+  StartBoth();
+  d.Update(MSG_DISK1_FULL, nullptr);
+  ProcessEvents();
+  EXPECT_FALSE(Recording(0) || Recording(1));  // the card is full all the same
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_TRUE(d.findChild<QWidget*>("notice")->isHidden()) << s;
+    Seconds(1);
+  }
+}
+
+// SNAP on a usable card burns the channel names and the plate into the
+// photo groups before the photo is asked for; without a card nothing burns.
+TEST_F(LiveView, SnapBurnsNamesAndPlateBeforeThePhoto) {
+  std::strcpy(config->m_Data.m_PlateNumber, "AB-123");
+  rig.jpeg->Stream();
+  CDesktop& d = MakeLive();
+  d.Recorder()->StopAllRecord();
+  const fs::path day = board / "mnt/SdCard1/photo/20210901";
+  fs::remove_all(day);
+  std::vector<std::string> burnt;  // "slot group", and whether a photo was asked for by then
+  onOsd = [&] {
+    burnt.push_back(d.Recorder()->PhotoRequested(0) || d.Recorder()->PhotoRequested(1) || fs::exists(day)
+                        ? "after"
+                        : "before");
+  };
+  calls.Clear();
+  PressKey(KEY_SNAP);
+  onOsd = nullptr;
+  for (int g : {0, 1, 2, 3}) {
+    EXPECT_EQ(calls.Count("osd " + std::to_string(g) + " 1 80x32"), 1) << g;
+    EXPECT_EQ(calls.Count("osd " + std::to_string(g) + " 2 320x32"), 1) << g;
+  }
+  EXPECT_EQ(burnt, std::vector<std::string>(8, "before"));
+  EXPECT_TRUE(rectest::WaitFor([&] {
+    std::error_code ec;
+    fs::directory_iterator it(day, ec), end;
+    return !ec && std::distance(it, end) == 2;
+  }));
+  // No usable card: no burn and no photo.
+  currentDisk = DiskInfo{-1, 0, 0};
+  Seconds(2);
+  calls.Clear();
+  PressKey(KEY_SNAP);
+  EXPECT_EQ(calls.Count("osd 0 1 80x32") + calls.Count("osd 0 2 320x32"), 0);
 }
 
 // ---------------------------------------------------------------- notifications

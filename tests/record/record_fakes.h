@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/observer.h"
@@ -93,6 +94,7 @@ class FakeWriter : public rec::IClipWriter {
   }
   int GetRecordedSeconds() override {
     std::lock_guard<std::mutex> l(m_m);
+    if (m_reportSeconds >= 0 && std::this_thread::get_id() == m_reportTo) return m_reportSeconds;
     if (!m_open || m_video == 0) return 0;
     return int((plat::MonotonicNs() - m_openNs) / 1000000000LL);
   }
@@ -111,6 +113,14 @@ class FakeWriter : public rec::IClipWriter {
     std::lock_guard<std::mutex> l(m_m);
     return m_video;
   }
+  // From now on the calling thread alone reads `seconds` as the recorded
+  // time (-1: the real one again): the recorder's own threads still see the
+  // real time, so no clip is rotated over it.
+  void ReportSecondsToThisThread(int seconds) {
+    std::lock_guard<std::mutex> l(m_m);
+    m_reportSeconds = seconds;
+    m_reportTo = std::this_thread::get_id();
+  }
 
   std::atomic<bool> failOpen{false};
   std::atomic<int> failAfterFrames{-1};
@@ -127,6 +137,8 @@ class FakeWriter : public rec::IClipWriter {
   bool m_open = false;
   int64_t m_openNs = 0;
   int m_video = 0, m_audio = 0;
+  int m_reportSeconds = -1;
+  std::thread::id m_reportTo;
 };
 
 struct EncoderFaults {
@@ -348,6 +360,10 @@ struct Rig {
     int n = 0;
     for (auto* w : writers[ch]) n += w->writesWhileClosed;
     return n;
+  }
+  void ReportSeconds(int ch, int seconds) {
+    std::lock_guard<std::mutex> l(m);
+    for (auto* w : writers[ch]) w->ReportSecondsToThisThread(seconds);
   }
   int VideoFrames(int ch) {
     int n = 0;

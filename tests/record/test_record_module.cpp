@@ -542,6 +542,40 @@ TEST_F(Recorder, TimedModeFollowsTheWindowEdges) {
   EXPECT_EQ(ClipNamesIn(Today(), 1)[0], "20260304_080000_1.mp4");
 }
 
+// Inside its window the timed mode rotates clips at the clip length as the
+// manual mode does; the window's end closes the last one.
+TEST_F(Recorder, TimedModeRotatesClipsInsideTheWindow) {
+  clock.SetSpeed(20);
+  config->m_Data.m_RecordMode = 2;
+  for (int& d : config->m_Data.m_WeekDisable) d = 0;
+  config->m_Data.m_TimeStart[0] = 8 * 3600;
+  config->m_Data.m_TimeEnd[0] = 8 * 3600 + 150;  // two and a half clips of a minute
+  clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 07:59:58"), 0});
+  CRecordModule& r = Make();
+  r.m_ChannelMask = 3;
+  ASSERT_EQ(r.Init(), 1);
+  ASSERT_TRUE(WaitFor([&] { return r.m_Recording[0] && r.m_Recording[1]; }));
+  // The second clips start while the window is still open.
+  ASSERT_TRUE(WaitFor([&] { return observer.started >= 4; }, 20000));
+  EXPECT_TRUE(r.IsInSchedule());
+  ASSERT_TRUE(WaitFor([&] { return !r.m_Recording[0] && !r.m_Recording[1] && !r.IsInSchedule(); }, 20000));
+  for (int cam = 1; cam <= 2; ++cam) {
+    std::vector<std::string> clips = ClipNamesIn(Today(), cam);
+    ASSERT_GE(clips.size(), 3u) << cam;
+    for (const std::string& c : clips) {
+      EXPECT_GE(c, "20260304_080000_") << c;
+      EXPECT_LT(c, "20260304_080230_") << c;
+    }
+    for (size_t k = 0; k + 1 < clips.size(); ++k) {
+      int video = 0, audio = 0;
+      long long ms = 0;
+      ASSERT_EQ(std::sscanf(ReadFile(Today() + "/" + clips[k]).c_str(), "%d %d %lld", &video, &audio, &ms), 3);
+      EXPECT_GE(ms, 59500) << clips[k];
+      EXPECT_LT(ms, 75000) << clips[k];  // a missed rotation would be the whole window
+    }
+  }
+}
+
 TEST_F(Recorder, MotionModeWaitsThenStartsTheMovingCameraForTheMotionClipLength) {
   config->m_Data.m_RecordMode = 3;
   config->m_Data.m_VideoClipTimeMd = 0;  // 10 s

@@ -31,6 +31,7 @@
 #include "platform/sim/kit/vo_sim.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/dvrfb_board.h"
+#include "tests/support/settings_writes.h"
 #include "tests/support/ui_test.h"
 
 namespace picturetest {
@@ -66,47 +67,7 @@ inline double MeanGrey(const QImage& img, const QRect& r) {
 // The timers the event loop holds for an object.
 inline int Timers(QObject* o) { return QAbstractEventDispatcher::instance()->registeredTimers(o).size(); }
 
-// Writes into the settings file, as (offset, length) in the order made.
-// The test executable's pwrite stands in front of the C library's.
-struct WriteLog {
-  static WriteLog& Get() {
-    static WriteLog w;
-    return w;
-  }
-  void Start() {
-    std::lock_guard<std::mutex> l(m);
-    std::error_code ec;
-    path = std::filesystem::canonical(CSystemConfig::GetInstance()->FilePath(), ec).string();
-    writes.clear();
-    on = true;
-  }
-  std::vector<std::pair<long, long>> Stop() {
-    std::lock_guard<std::mutex> l(m);
-    on = false;
-    return writes;
-  }
-  void Note(int fd, long offset, long length) {
-    std::lock_guard<std::mutex> l(m);
-    if (!on) return;
-    char link[64], target[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = ::readlink(link, target, sizeof target - 1);
-    if (n <= 0) return;
-    target[n] = 0;
-    if (path == target) writes.emplace_back(offset, length);
-  }
-  std::mutex m;
-  bool on = false;
-  std::string path;
-  std::vector<std::pair<long, long>> writes;
-};
+// Writes into the settings file, in the order made.
+using WriteLog = dvrtest::SettingsWrites;
 
 }  // namespace picturetest
-
-// Only one translation unit of a test executable includes this header.
-extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
-  using Fn = ssize_t (*)(int, const void*, size_t, off_t);
-  static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "pwrite"));
-  picturetest::WriteLog::Get().Note(fd, long(offset), long(n));
-  return real(fd, buf, n, offset);
-}

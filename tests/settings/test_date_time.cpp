@@ -15,6 +15,7 @@
 #include "platform/sim/devices_sim.h"
 #include "platform/sim/rtc_sim.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/settings_writes.h"
 #include "ui/base/CustomWidgets.h"
 #include "tests/utils/services_fixture.h"
 #include "ui/live/Desktop.h"
@@ -237,6 +238,28 @@ TEST_F(DateTimeTest, EscDiscardsEverything) {
   EXPECT_EQ(FileBytes(), before);
   EXPECT_EQ(BoardNow(), (Fields{2024, 3, 5, 7, 8, 9}));
   EXPECT_EQ(rtc->Sets(), 0);
+}
+
+// SAVE with nothing changed only closes: no write into the settings file
+// and no clock set; a changed order writes its 4 bytes alone.
+TEST_F(DateTimeTest, UnchangedSaveWritesNothing) {
+  using Writes = std::vector<std::pair<long, long>>;
+  dvrtest::SettingsWrites& log = dvrtest::SettingsWrites::Get();
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    Open();
+    RightTo(m_dlg->comboBox());
+    if (change) ChooseOrder(0, 1);
+    PressKey(KEY_DOWN);
+    ASSERT_EQ(Focus(), m_dlg->saveButton());
+    log.Start();
+    PressKey(KEY_OK);
+    ASSERT_TRUE(Closed());
+    EXPECT_EQ(log.Stop(), (change ? Writes{{4, 4}} : Writes{}));
+    if (!change) {
+      EXPECT_EQ(rtc->Sets(), 0);
+    }
+  }
 }
 
 // A clock that could not be set is said so and the dialog stays; once the

@@ -177,6 +177,43 @@ TEST_F(ImageSettingTest, WritesOnlyAfterAChangeAndRestartsOnlyForANewOutput) {
   }
 }
 
+// Opening the dialog gives both cameras the stored picture values again,
+// whatever their receivers held before.
+TEST_F(ImageSettingTest, OpeningAppliesTheStoredPictureToBothCameras) {
+  ResetSettings([](SystemConfigData& d) {
+    d.m_Language = 0;
+    d.m_Brightness = 3;
+    d.m_Chroma = 7;
+    d.m_Contrast = 9;
+  });
+  for (int ch = 0; ch < 2; ++ch)
+    for (unsigned kind : {AD_BRIGHTNESS, AD_SATURATION, AD_CONTRAST}) TheBoard().mpp->setVideoAdEffect(ch, kind, 10);
+  Open();
+  for (int ch = 0; ch < 2; ++ch) {
+    EXPECT_EQ(simkit::ReceiverAdjust(ch).brightness, 38 - 64) << ch;  // 3 * 12.8, centred
+    EXPECT_EQ(simkit::ReceiverAdjust(ch).saturation, 89u) << ch;      // 7 * 12.8
+    EXPECT_EQ(simkit::ReceiverAdjust(ch).contrast, 115u) << ch;       // 9 * 12.8
+  }
+}
+
+// Another resolution alone: ESC saves, shows the notice and keeps the
+// dialog for the restart.
+TEST_F(ImageSettingTest, ANewResolutionAloneAsksForTheRestart) {
+  CImageSetting* d = Open();
+  ASSERT_EQ(d->cvbsBox()->currentIndex(), 1);
+  ASSERT_EQ(d->resolutionBox()->currentIndex(), 6);
+  PressKeys({KEY_DOWN, KEY_OK, KEY_UP, KEY_OK});  // 1920x1080 at 50 Hz
+  ASSERT_EQ(d->resolutionBox()->currentIndex(), 5);
+  ASSERT_EQ(d->cvbsBox()->currentIndex(), 1);
+  WriteLog::Get().Start();
+  PressKey(KEY_ESC);
+  EXPECT_EQ(WriteLog::Get().Stop(), kTenFields);
+  EXPECT_EQ(Word(FileBytes(), 0x24), 5);
+  ASSERT_FALSE(m_dialog.isNull());
+  EXPECT_TRUE(d->restartPanel()->isVisible());
+  EXPECT_EQ(Timers(d), 1);
+}
+
 // A mirrored camera 1 and a flipped camera 2 show once the preview and the
 // video input start again, as the live view starts them after the menus.
 TEST_F(ImageSettingTest, MirrorAndFlipShowWhenThePreviewStartsAgain) {

@@ -187,6 +187,35 @@ TEST_F(MenuTest, OnlySomeChildrenReloadTheMenu) {
   EXPECT_EQ(m_menu->title()->text(), "システム設定");
 }
 
+// Closing the OSD, reset or information window makes the menu take the
+// settings again and relabel itself; closing any of the other dialogs does
+// not.
+TEST_F(MenuTest, WhichClosedDialogsRelabelTheMenu) {
+  OpenMenu();
+  struct Case {
+    int tile;
+    int language;  // put into the live block while the dialog is open
+    const char* title;
+  };
+  const Case cases[] = {
+      {3, 7, "SYSTEM SETTING"}, {6, 7, "SYSTEM SETTING"}, {7, 7, "SYSTEM SETTING"},
+      {8, 7, "SYSTEM SETTING"}, {9, 7, "SYSTEM SETTING"}, {2, 7, "システム設定"},
+      {4, 1, "系统设置"},        {2, 0, "SYSTEM SETTING"}, {5, 7, "システム設定"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tile);
+    m_menu->tile(c.tile)->setFocus(Qt::OtherFocusReason);
+    dvrtest::PressKey(KEY_OK);
+    QPointer<QWidget> above = Above();
+    ASSERT_TRUE(above);
+    CfgSet(Config()->m_Data.m_Language, int32_t(c.language));
+    dvrtest::PressKey(KEY_ESC);
+    dvrtest::FlushDeletes();
+    ASSERT_TRUE(above.isNull()) << "ESC closes the dialog";
+    EXPECT_EQ(m_menu->title()->text().toStdString(), c.title);
+  }
+}
+
 // ------------------------------------------------------------ language menu
 
 class LanguageTest : public MenuTest {

@@ -301,6 +301,31 @@ TEST_F(MotionSettings, TileOpensTheDialogAndTheEditorHidesTheMenusUntilEsc) {
   EXPECT_TRUE(menuPtr.isNull());
 }
 
+// A sensitivity picked and then a mask edited in the same visit: the editor
+// writes its range with the sensitivity the file held, the dialog's close
+// then writes the new one, and both stay.
+TEST_F(MotionSettings, SensitivityAndMaskOfOneVisitAreBothKept) {
+  ResetSettings([](SystemConfigData& d) {
+    d.m_Language = 0;
+    d.m_Sensitivity = 0;
+  });
+  CMdSetting* d = OpenSettings();
+  dvrtest::PressKeys({KEY_OK, KEY_DOWN, KEY_DOWN, KEY_OK});  // LOW
+  ASSERT_EQ(d->sensitivityCombo()->currentIndex(), 2);
+  ASSERT_TRUE(OpenEditor(0));
+  Toggle(6, 4);
+  LeaveEditor();
+  ASSERT_TRUE(d->isVisible());
+  PressKey(KEY_ESC);
+  dvrtest::FlushDeletes();
+  ASSERT_TRUE(m_dialog.isNull());
+  const std::string after = FileBytes();
+  EXPECT_EQ(WordAt(after, kSensitivity), 2);
+  EXPECT_EQ(WordAt(after, RowOffset(0, 4)), 1 << 6);
+  EXPECT_EQ(Config()->m_Data.m_Sensitivity, 2);
+  EXPECT_EQ(Config()->m_Data.m_MdMask[4], 1 << 6);
+}
+
 TEST_F(MotionSettings, CursorWrapsAtTheEdges) {
   OpenSettings();
   CMotionDetecMasktSet* e = OpenEditor(0);

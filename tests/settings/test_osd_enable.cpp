@@ -115,6 +115,35 @@ TEST_F(OsdEnableTest, BoxesShowTheBitsAndEveryCloseStoresThemAndThePlate) {
   EXPECT_EQ(Config()->m_Data.m_OsdEnable2, 0xF1);
 }
 
+// Each box clears its own bit alone: box i (in the focus chain's order) off,
+// everything else on.
+TEST_F(OsdEnableTest, EachBoxStoresItsOwnBit) {
+  struct Item {
+    int offset;  // in the settings file
+    int bit;
+  };
+  const Item items[9] = {{132, 0}, {132, 2}, {132, 4}, {132, 5}, {132, 7},  // PREVIEW
+                         {132, 1}, {132, 3}, {132, 6}, {133, 0}};           // PLAYBACK
+  for (int i = 0; i < 9; ++i) {
+    ResetSettings([](SystemConfigData& d) {
+      d.m_Language = 0;
+      d.m_OsdEnable = 0xFF;
+      d.m_OsdEnable2 = 0xFF;
+    });
+    COsdEnable* d = Open();
+    for (int k = 0; k < i; ++k) PressKey(KEY_DOWN);
+    ASSERT_EQ(QApplication::focusWidget(), d->box(i)) << i;
+    PressKey(KEY_OK);
+    ASSERT_FALSE(d->box(i)->isChecked()) << i;
+    EXPECT_EQ(Close(), kOsdWrites) << i;
+    const std::string after = FileBytes();
+    const uint8_t want132 = items[i].offset == 132 ? uint8_t(0xFF & ~(1 << items[i].bit)) : 0xFF;
+    const uint8_t want133 = items[i].offset == 133 ? uint8_t(0xFF & ~(1 << items[i].bit)) : 0xFF;
+    EXPECT_EQ(int(uint8_t(after[132])), int(want132)) << "box " << i;
+    EXPECT_EQ(int(uint8_t(after[133])), int(want133)) << "box " << i;
+  }
+}
+
 // OK on the plate field opens the plate keyboard at the same place of the
 // interface as always on the board (810, 450); its Latin and Chinese keys
 // type the plate, which the close stores.

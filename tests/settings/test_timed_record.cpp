@@ -8,6 +8,7 @@
 
 #include "common/keycodes.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/settings_writes.h"
 #include "ui/base/CustomWidgets.h"
 #include "ui/settings/SetWeek.h"
 #include "ui/settings/SystemSettingMenu.h"
@@ -165,6 +166,56 @@ TEST_F(TimedTest, WhatIsStoredAndWhenNothingIs) {
     for (int o : ChangedOffsets(before, FileBytes())) EXPECT_TRUE(o >= kTimesAt && o < kTimesEnd) << o;
     EXPECT_EQ(Words(FileBytes(), kTimesAt, 6), std::vector<int32_t>(6, 0));
     EXPECT_EQ(Config()->m_Data.m_TimeEnd[1], 0);
+  }
+}
+
+// SAVE with nothing changed and the week dialog closed unchanged write
+// nothing into the settings file, not even the same bytes again; a change
+// writes its own field only.
+TEST_F(TimedTest, UnchangedSaveAndWeekWriteNothing) {
+  using Writes = std::vector<std::pair<long, long>>;
+  ResetSettings([](SystemConfigData& d) {
+    d.m_Language = 0;
+    d.m_TimeStart[1] = Hm(8, 0);
+    d.m_TimeEnd[1] = Hm(9, 0);
+  });
+  dvrtest::SettingsWrites& log = dvrtest::SettingsWrites::Get();
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // from CANCEL
+    Writes writes;
+  };
+  const Case cases[] = {
+      {"save without a change", {KEY_LEFT, KEY_OK}, {}},
+      {"reset, save", {KEY_RIGHT, KEY_OK, KEY_LEFT, KEY_LEFT, KEY_OK}, {{72, 24}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    log.Start();
+    for (int key : c.keys) PressKey(key);
+    ASSERT_TRUE(Closed());
+    EXPECT_EQ(log.Stop(), c.writes);
+  }
+  // The week dialog: closed untouched, then with a day ticked off and on
+  // again (a change, though the days end as they were).
+  for (int toggles : {0, 2}) {
+    SCOPED_TRACE(toggles);
+    Open();
+    Keys(KEY_RIGHT, 2);
+    PressKey(KEY_OK);
+    std::vector<CSetWeek*> weeks = OpenWindows<CSetWeek>();
+    ASSERT_EQ(weeks.size(), 1u);
+    QPointer<CSetWeek> week = weeks[0];
+    ASSERT_EQ(Focus(), week->box(0));
+    Keys(KEY_OK, toggles);
+    log.Start();
+    PressKey(KEY_ESC);
+    dvrtest::FlushDeletes();
+    ASSERT_TRUE(week.isNull());
+    EXPECT_EQ(log.Stop(), (toggles ? Writes{{44, 28}} : Writes{}));
+    PressKey(KEY_ESC);
+    ASSERT_TRUE(Closed());
   }
 }
 

@@ -20,6 +20,37 @@ bool WaitFeeds(sim::WatchdogSim& wd, size_t n) {
   return false;
 }
 
+// The services board's manual clock, counting the sleeps made on it: a new
+// sleep after an advance means the feeder has acted on the new time.
+class CountingClock : public sim::ManualClock {
+ public:
+  explicit CountingClock(int64_t wallSec) : sim::ManualClock(wallSec) {}
+  void SleepNs(int64_t ns) override {
+    ++sleeps;
+    sim::ManualClock::SleepNs(ns);
+  }
+  // Advances by ms and waits (real time, bounded) until the feeder sleeps again.
+  bool Step(int64_t ms) {
+    const int before = sleeps;
+    AdvanceMs(ms);
+    for (int i = 0; i < 5000; ++i) {
+      if (sleeps > before) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  std::atomic<int> sleeps{0};
+};
+
+// The clock the watchdog runs on for one test.
+struct OnClock {
+  explicit OnClock(plat::TimeSource* c) : previous(plat::SetTimeSource(c)) {}
+  ~OnClock() { plat::SetTimeSource(previous); }
+  plat::TimeSource* previous;
+};
+
+void DestroyTicking(std::unique_ptr<WatchDog>& dog, sim::ManualClock& clock);
+
 // The feeder sleeps on the manual clock: keep it ticking while it stops.
 void DestroyTicking(std::unique_ptr<WatchDog>& dog, sim::ManualClock& clock) {
   std::atomic<bool> done{false};
@@ -92,6 +123,68 @@ TEST(WatchDog, MissingDeviceAndStop) {
   EXPECT_EQ(dog->Start(), -1);
   EXPECT_EQ(dog->Stop(), 0);  // nothing to stop
   EXPECT_FALSE(b.watchdog->State().open);
+}
+
+// Paused, the feeder feeds no more and the board resets after the timeout.
+TEST(WatchDog, PausedItFeedsNoMore) {
+  dvrtest::ServicesBoard b;
+  CountingClock clock(0);
+  OnClock on(&clock);
+  auto dog = std::make_unique<WatchDog>(3);
+  ASSERT_EQ(dog->Start(), 0);
+  ASSERT_TRUE(WaitFeeds(*b.watchdog, 2));
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  dog->Pause();
+  for (int s = 0; s < 12; ++s) ASSERT_TRUE(clock.Step(1000)) << s;
+  sim::WatchdogState st = b.watchdog->State();
+  EXPECT_EQ(st.feedsMs.size(), 2u);
+  EXPECT_TRUE(st.expired);
+  DestroyTicking(dog, clock);
+}
+
+// Heartbeat mode: each beat keeps the feeding going for ten more missed
+// beats; after that the feeder says the interface is dead and stops feeding.
+TEST(WatchDog, HeartbeatsKeepItFedUntilTenAreMissed) {
+  dvrtest::ServicesBoard b;
+  CountingClock clock(0);
+  OnClock on(&clock);
+  auto dog = std::make_unique<WatchDog>(3);
+  dog->Heartbeat();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(dog->Start(), 0);
+  ASSERT_TRUE(WaitFeeds(*b.watchdog, 2));  // the timeout set, cycle 1 with the beat
+  // One more beat before cycle 6: cycles 6 to 16 feed; 17 is the eleventh without.
+  for (size_t n = 3; n <= 17; ++n) {
+    if (n == 7) dog->Heartbeat();
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    clock.AdvanceMs(3000);
+    ASSERT_TRUE(WaitFeeds(*b.watchdog, n)) << n;
+  }
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  for (int s = 0; s < 4; ++s) ASSERT_TRUE(clock.Step(3000)) << s;
+  const std::string out = testing::internal::GetCapturedStdout();
+  sim::WatchdogState st = b.watchdog->State();
+  EXPECT_EQ(st.feedsMs.size(), 17u);
+  EXPECT_TRUE(st.expired);
+  EXPECT_NE(out.find("oh no, QT is dead, reboot system"), std::string::npos) << out;
+  DestroyTicking(dog, clock);
+}
+
+// Stop disarms an armed watchdog: no reset however long nothing feeds it.
+TEST(WatchDog, StopWhileArmedDisarmsIt) {
+  dvrtest::ServicesBoard b;
+  auto dog = std::make_unique<WatchDog>(3);
+  ASSERT_EQ(dog->Start(), 0);
+  ASSERT_TRUE(WaitFeeds(*b.watchdog, 2));
+  ASSERT_TRUE(b.watchdog->State().armed);
+  EXPECT_EQ(dog->Stop(), 0);
+  b.clock.AdvanceMs(60000);
+  sim::WatchdogState st = b.watchdog->State();
+  EXPECT_FALSE(st.armed);
+  EXPECT_FALSE(st.open);
+  EXPECT_FALSE(st.expired);
+  EXPECT_EQ(dog->FeedDog(), -1);
+  DestroyTicking(dog, b.clock);
 }
 
 }  // namespace
