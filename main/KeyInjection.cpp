@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QWindow>
+#include <private/qguiapplication_p.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include "common/keycodes.h"
@@ -16,6 +17,17 @@ bool PostKeyPress(QObject* app, int code) {
 void InjectKeyPress(int code) {
   const char* name = keys::Name(code);
   QWindow* window = QGuiApplication::focusWindow();
+  // Qt drops a key for a window that a modal dialog blocks. A window shown
+  // or handed the focus while the dialog waits for its answer would leave
+  // the dialog on the screen with no key reaching anything: the dialog gets
+  // the keys, as it is the one that waits for them.
+  QWindow* modal = QGuiApplication::modalWindow();
+  if (modal && modal->isVisible() && window != modal &&
+      (!window || QGuiApplicationPrivate::instance()->isWindowBlocked(window))) {
+    window = modal;
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+        modal, Qt::ActiveWindowFocusReason);
+  }
   DVR_INFO("key %s (0x%08X)%s", name ? name : "?", unsigned(code), window ? "" : ", no window has focus");
   if (!window) return;
   QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(

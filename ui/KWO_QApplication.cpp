@@ -40,7 +40,12 @@ int TimeDateKey(int key) {
 }
 }  // namespace
 
-KWO_QApplication::KWO_QApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KWO_QApplication::KWO_QApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The program never leaves its loop: not when a burst of keys closes the
+  // last shown window, nor when Qt's last event-loop lock goes.
+  setQuitOnLastWindowClosed(false);
+  setQuitLockEnabled(false);
+}
 
 bool KWO_QApplication::notify(QObject* receiver, QEvent* event) {
   if (!receiver) return false;

@@ -153,6 +153,37 @@ TEST_F(MainMenu, SystemTileOpensTheSystemSettingsAndTheirLanguageShowsHere) {
   EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
 }
 
+// A burst of keys can close the main menu while the windows it opened are
+// still there: they go with it, and what it does when one of them goes (the
+// language reload) does not run on a menu that is half gone.
+TEST_F(MainMenu, ClosedWhileTheWindowsItOpenedStay) {
+  Open();
+  m_menu->tile(SYSTEM)->setFocus(Qt::OtherFocusReason);
+  dvrtest::ProcessEvents();
+  PressKey(KEY_OK);
+  QPointer<CSystemSettingMenu> system = m_menu->findChild<CSystemSettingMenu*>();
+  ASSERT_FALSE(system.isNull());
+  PressKey(KEY_OK);  // LANGUAGE: the system menu's own reload link
+  ASSERT_TRUE(system->isActiveWindow() == false);
+  m_menu->close();
+  dvrtest::FlushDeletes();
+  EXPECT_TRUE(m_menu.isNull());
+  EXPECT_TRUE(system.isNull());
+  EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 0);
+  // The other order still reloads: the system menu closes first.
+  Open();
+  m_menu->tile(SYSTEM)->setFocus(Qt::OtherFocusReason);
+  dvrtest::ProcessEvents();
+  PressKey(KEY_OK);
+  system = m_menu->findChild<CSystemSettingMenu*>();
+  ASSERT_FALSE(system.isNull());
+  CSystemConfig::GetInstance()->m_Data.m_Language = 7;
+  PressKey(KEY_ESC);
+  dvrtest::FlushDeletes();
+  EXPECT_TRUE(system.isNull());
+  EXPECT_EQ(m_menu->title()->text(), "メインメニュー");
+}
+
 // RECORD opens the record settings over the menu; leaving them returns to
 // the RECORD tile with the menu still marked open.
 TEST_F(MainMenu, RecordTileOpensTheRecordSettings) {

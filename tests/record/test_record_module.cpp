@@ -652,6 +652,38 @@ TEST_F(Recorder, NoPhotoWithoutThePhotoThread) {
   EXPECT_TRUE(r.TakeSnapshot("", ""));
 }
 
+// A photo is taken at its request or not at all: one asked for just before
+// the live picture stops (MENU, PLAY) or before the photo thread gives up is
+// not written at the next start under the earlier time's name.
+TEST_F(Recorder, PhotoNotTakenByALaterStart) {
+  CRecordModule& r = Make();
+  const std::string folder = board / "mnt/SdCard1/photo/20260304";
+  auto photos = [&] {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator(folder, ec), fs::directory_iterator());
+  };
+  for (bool byTimeout : {false, true}) {
+    SCOPED_TRACE(byTimeout ? "the thread gave up" : "stopped before a menu");
+    ASSERT_EQ(r.Init(), 1);
+    ASSERT_TRUE(r.TakeSnapshot("", ""));
+    if (byTimeout) {
+      clock.SetSpeed(20);
+      ASSERT_TRUE(WaitFor([&] { return !r.PhotoThreadRunning(); }));
+      clock.SetSpeed(10);
+    }
+    r.UnInit();
+    EXPECT_FALSE(r.PhotoRequested(0));
+    ASSERT_EQ(r.Init(), 1);
+    EXPECT_FALSE(r.PhotoRequested(0));
+    EXPECT_FALSE(r.PhotoRequested(1));
+    const int taken = rig.jpeg->taken[0];
+    rig.jpeg->Deliver(0);
+    ASSERT_TRUE(WaitFor([&] { return rig.jpeg->taken[0] == taken + 1; }));
+    EXPECT_EQ(photos(), 0);
+    r.UnInit();
+  }
+}
+
 TEST_F(Recorder, PhotoRefusesNamesAndNeedsACard) {
   CRecordModule& r = Make();
   ASSERT_EQ(r.Init(), 1);

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "common/keycodes.h"
 #include "config/SystemConfig.h"
@@ -40,6 +46,39 @@ TEST(MessageBox, AnswersByKeys) {
     EXPECT_EQ(box.exec(), c.result) << "keys " << c.keys.size() << " first " << keys::Name(c.keys[0]);
     dvrtest::ProcessEvents();
   }
+}
+
+// While the question waits for its answer, another window can take the
+// focus (shown by a key that came in the same burst, or handed the focus when
+// one above it went). Qt gives such a blocked window no key: the question
+// gets them, or it stays on the screen with nothing taking a key.
+TEST(MessageBox, GetsTheKeysWhileAnotherWindowHasTheFocus) {
+  SetLanguage(0);
+  QWidget opener;
+  opener.setWindowFlags(Qt::SplashScreen);
+  ASSERT_TRUE(dvrtest::ShowActive(&opener));
+  QWidget other;
+  other.setWindowFlags(Qt::SplashScreen);
+  KwoMessageBox box(KwoMessageBox::kDeleteFile, &opener);
+  bool stillOpen = false;
+  QTimer::singleShot(0, [&] {
+    other.show();
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+        other.windowHandle(), Qt::ActiveWindowFocusReason);
+    dvrtest::ProcessEvents();
+    EXPECT_EQ(QGuiApplication::focusWindow(), other.windowHandle());
+    dvrtest::PostKeys({KEY_RIGHT, KEY_OK});
+    // Runs after the keys' hand-over: a question they did not reach is
+    // ended here, so the loop never hangs.
+    QMetaObject::invokeMethod(qApp, [&] {
+      stillOpen = box.isVisible();
+      if (stillOpen) box.done(5);
+    }, Qt::QueuedConnection);
+  });
+  EXPECT_EQ(box.exec(), 1);
+  EXPECT_FALSE(stillOpen);
+  other.close();
+  dvrtest::ProcessEvents();
 }
 
 TEST(MessageBox, GeometryAndFocusOrder) {

@@ -39,7 +39,9 @@ int EditModeOf(QWidget* w) {
 
 CWindowBase::CWindowBase(QWidget* parent, bool anyGridRow) : QDialog(parent), m_AnyGridRow(anyGridRow) {}
 
-CWindowBase::~CWindowBase() = default;
+CWindowBase::~CWindowBase() {
+  for (const QMetaObject::Connection& c : m_OpenedLinks) disconnect(c);
+}
 
 QWidget* CWindowBase::hiddenWindow() { return HiddenWindowRef().data(); }
 void CWindowBase::setHiddenWindow(QWidget* w) { HiddenWindowRef() = w; }

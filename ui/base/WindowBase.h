@@ -4,6 +4,7 @@
 // and may enter an edit mode that leaves the next keys to it, ESC closes.
 #include <QDialog>
 #include <QPointer>
+#include <vector>
 
 class QGridLayout;
 class QKeyEvent;
@@ -44,6 +45,14 @@ class CWindowBase : public QDialog {
   static QWidget* liveView();
   static void setLiveView(QWidget* w);
 
+  // Runs f on this window when the window it opened is destroyed, only while
+  // this window is whole: the link goes in this base's destructor, before Qt
+  // deletes the children, so whichever of the two goes first is safe.
+  template <class F>
+  void whenDestroyed(QObject* opened, F f) {
+    m_OpenedLinks.push_back(connect(opened, &QObject::destroyed, this, f));
+  }
+
   int editMode() const { return m_EditMode; }
   QWidget* editWidget() const { return m_EditWidget; }
 
@@ -72,4 +81,5 @@ class CWindowBase : public QDialog {
   QPointer<QWidget> m_EditWidget;
   bool m_AnyGridRow;
   QGridLayout* m_Grid = nullptr;
+  std::vector<QMetaObject::Connection> m_OpenedLinks;
 };

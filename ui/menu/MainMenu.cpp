@@ -176,7 +176,7 @@ void CMainMenu::enter_systemSetup_menu() {
   auto* menu = new CSystemSettingMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   // A language chosen there shows here as soon as it closes.
-  connect(menu, &QObject::destroyed, this, &CMainMenu::ChildWindowClosed);
+  whenDestroyed(menu, [this] { ChildWindowClosed(); });
   menu->showInCenter();
 }
 

@@ -346,10 +346,14 @@ void CPlaybackList::itemProcess(QListWidgetItem*) {
 
 void CPlaybackList::deleteEntry(int index) {
   if (index < 0 || index >= int(m_Entries.size()) || m_Entries[size_t(index)].empty()) return;
+  // On the heap: a key that closes this list during the question deletes
+  // the question with it, which a box on this stack would not survive.
   QPointer<CPlaybackList> self = this;
-  KwoMessageBox box(1, this);
-  const int answer = box.exec();
-  if (!self || answer != 1) return;
+  QPointer<KwoMessageBox> box = new KwoMessageBox(1, this);
+  const int answer = box->exec();
+  if (!self) return;
+  delete box;
+  if (answer != 1) return;
   const std::string path = m_Entries[size_t(index)];
   const bool removed = RemoveTree(plat::Path(path));
   plat::System("sync");

@@ -1,5 +1,7 @@
 #include "ui/settings/StorageSetting.h"
 
+#include <QPointer>
+
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -157,9 +159,15 @@ void CStorageSetting::ComboBoxChange(int index) {
 }
 
 void CStorageSetting::enter_format_menu() {
-  KwoMessageBox box(KwoMessageBox::kFormatCard, this);
-  box.move(pos() + QPoint(60, 0));
-  if (box.exec() != QDialog::Accepted) return;
+  // On the heap: a key that closes this window during the question deletes
+  // the question with it, which a box on this stack would not survive.
+  QPointer<CStorageSetting> self = this;
+  QPointer<KwoMessageBox> box = new KwoMessageBox(KwoMessageBox::kFormatCard, this);
+  box->move(pos() + QPoint(60, 0));
+  const int answer = box->exec();
+  if (!self) return;
+  delete box;
+  if (answer != QDialog::Accepted) return;
   m_FormatButton->setEnabled(false);
   m_Combo->setEnabled(false);
   setStatus(kFormatting);

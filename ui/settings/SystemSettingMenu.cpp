@@ -149,7 +149,7 @@ void CSystemSettingMenu::keyPressEvent(QKeyEvent* e) {
 
 void CSystemSettingMenu::open(CWindowBase* dialog, bool reload) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  if (reload) connect(dialog, &QObject::destroyed, this, &CSystemSettingMenu::ChildWindowClosed);
+  if (reload) whenDestroyed(dialog, [this] { ChildWindowClosed(); });
   dialog->showInCenter();
 }
 

@@ -232,7 +232,13 @@ int CRecordModule::Init() {
   while (m_WakePipe[0] >= 0 && ::read(m_WakePipe[0], drain, sizeof drain) > 0) {
   }
   m_PhotoStop = false;
-  m_PhotoRunning = true;  // before the thread exists, so that a photo asked for at once is served
+  {
+    // A photo is taken at its request or not at all: none left from the
+    // last run of the live picture comes out under its old time's name.
+    std::lock_guard<std::mutex> photoLock(m_PhotoMutex);
+    for (bool& r : m_PhotoRequest) r = false;
+    m_PhotoRunning = true;  // before the thread exists, so that a photo asked for at once is served
+  }
   try {
     m_PhotoThread = std::thread(&CRecordModule::SnapshotThread, this);
   } catch (const std::system_error& e) {
@@ -771,7 +777,10 @@ void CRecordModule::SnapshotThread() {
       plat::SleepMs(10);
     }
   }
+  // What was asked for and not taken is dropped with the thread.
+  std::lock_guard<std::mutex> lock(m_PhotoMutex);
   m_PhotoRunning = false;
+  for (bool& r : m_PhotoRequest) r = false;
 }
 
 bool CRecordModule::TakeSnapshot(const std::string& subFolder, const std::string& fileName) {
@@ -803,6 +812,10 @@ bool CRecordModule::TakeSnapshot(const std::string& subFolder, const std::string
   for (int cam = 0; cam < kMaxChannels; ++cam) paths[cam] = MediaFileName(folder, now, cam + 1, "jpg");
   DVR_INFO("save = %s", paths[0].c_str());
   std::lock_guard<std::mutex> lock(m_PhotoMutex);
+  if (!m_PhotoRunning) {
+    DVR_ERROR("snap thread not running!");
+    return false;
+  }
   for (int cam = 0; cam < m_ChannelCount; ++cam) {
     m_PhotoPath[cam] = paths[cam];
     m_PhotoRequest[cam] = true;

@@ -1,0 +1,186 @@
+// Keys that come in bursts: while the GUI thread is blocked (the live
+// picture's start and stop, a menu being built) they queue up and then reach
+// the windows all at once, while windows open and close. Whatever a burst
+// does, the program stays in its loop, ESC leads back to the live view, and
+// the live view records again by itself in the power-up mode.
+//
+// KeyStorm replays a seed by its number: DVR_KEYSTORM_SEEDS=7 (or 1-10,
+// 3,5,9-12); DVR_KEYSTORM_KEYS sets the keys per seed (2000 unless told).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/cards_sim.h"
+#include "platform/sim/remote_sim.h"
+#include "tests/support/board_screen.h"
+#include "tests/support/test_support.h"
+
+using dvrtest::BoardRun;
+using dvrtest::Eventually;
+using dvrtest::ReadFile;
+
+namespace {
+
+constexpr size_t kRecordModeOffset = 0x1C;
+constexpr size_t kPreviewModeOffset = 0x28;
+constexpr size_t kRecordDisableOffset = 0x70;
+constexpr const char* kAllKeys[12] = {"REC", "SNAP", "UP",   "DOWN", "LEFT", "RIGHT",
+                                      "OK",  "MENU", "STOP", "ESC",  "PLAY", "DEL"};
+
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> v;
+  std::stringstream in(list);
+  for (std::string k; std::getline(in, k, ',');)
+    if (!k.empty()) v.push_back(k);
+  return v;
+}
+
+int32_t Setting(const std::string& root, size_t offset) {
+  const std::string file = ReadFile(root + "/mnt/config/vezuvoz");
+  int32_t v = -1;
+  if (file.size() >= offset + sizeof v) std::memcpy(&v, file.data() + offset, sizeof v);
+  return v;
+}
+
+
+// Bytes of every clip of a camera on both cards: grows while it records,
+// whatever the clips are called (a burst may set the clock).
+uintmax_t CameraBytes(const std::string& root, int cam) {
+  uintmax_t n = 0;
+  for (int card = 1; card <= 2; ++card)
+    for (const std::string& clip : dvrtest::CardFiles(root, card, "video", "_" + std::to_string(cam) + ".mp4"))
+      n += dvrtest::FileSize(clip);
+  return n;
+}
+
+class KeyBursts : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    run.reset();
+    sim::CardsCleanup(root);
+  }
+
+  // A fresh board with one card, recording both cameras.
+  void Start(const std::vector<std::string>& options = {}) {
+    root = dvrtest::NewSimBoard(dir, 1);
+    panel = std::make_unique<dvrtest::BoardPanel>(root, "key_bursts");
+    run = std::make_unique<BoardRun>(root, options);
+    ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
+    ASSERT_TRUE(Records({1, 2}, 90000)) << run->Output();
+    pid = dvrtest::DvrPid(root);
+    ASSERT_GT(pid, 0);
+  }
+
+  // Each camera of cams writes more within realMs.
+  bool Records(const std::vector<int>& cams, int realMs = 20000) {
+    std::vector<uintmax_t> at;
+    for (int c : cams) at.push_back(CameraBytes(root, c));
+    return Eventually([&] {
+      for (size_t i = 0; i < cams.size(); ++i)
+        if (CameraBytes(root, cams[i]) <= at[i]) return false;
+      return true;
+    }, realMs);
+  }
+
+  // Remote keys straight into the FIFO, evenly spaced at perSecond.
+  void Burst(const std::vector<std::string>& keys, double perSecond) {
+    auto next = std::chrono::steady_clock::now();
+    const auto step = std::chrono::microseconds(int64_t(1e6 / perSecond));
+    for (const std::string& k : keys) {
+      std::this_thread::sleep_until(next);
+      std::string error;
+      ASSERT_EQ(sim::SendRemoteKey(root, k, 0, &error), 0) << error;
+      next += step;
+    }
+  }
+
+  // The process never left its loop and never died.
+  void StillRunning() {
+    const std::string out = run->Output();
+    EXPECT_EQ(out.find("dvr-sim: dvr "), std::string::npos) << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
+    EXPECT_EQ(out.find("watchdog reset"), std::string::npos);
+  }
+
+  // ESC slowly until the live view is back: it answers RIGHT with the next
+  // layout; in the power-up mode it records again by itself.
+  void BackToLiveView(int escapes = 8) {
+    for (int i = 0; i < escapes; ++i) {
+      panel->Key("ESC");
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    if (Setting(root, kRecordModeOffset) == 1) {
+      std::vector<int> cams;
+      for (int c = 0; c < 2; ++c)
+        if (Setting(root, kRecordDisableOffset + 4 * size_t(c)) == 0) cams.push_back(c + 1);
+      EXPECT_TRUE(Records(cams, 20000)) << "no recording after ESC\n" << Tail();
+    }
+    const int32_t layout = Setting(root, kPreviewModeOffset);
+    panel->Key("RIGHT");
+    EXPECT_TRUE(dvrtest::WaitForSetting(root, kPreviewModeOffset, (layout + 1) % 6, 20000))
+        << "the live view takes no key\n" << Tail();
+    panel->Screenshot("after_burst");
+  }
+
+  std::string Tail() {
+    const std::string out = run->Output();
+    return out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
+  }
+
+  dvrtest::TempDir dir;
+  std::string root;
+  pid_t pid = -1;
+  std::unique_ptr<BoardRun> run;
+  std::unique_ptr<dvrtest::BoardPanel> panel;
+};
+
+// Key lists that broke the program, each at the rate it was sent at.
+struct BurstCase {
+  const char* name;
+  double perSecond;
+  const char* keys;
+};
+const BurstCase kBursts[] = {
+    // The main menu deleted while its system settings menu still existed.
+    {"MenuTeardown", 35,
+     "STOP,DOWN,SNAP,ESC,RIGHT,DOWN,RIGHT,SNAP,RIGHT,PLAY,OK,SNAP,SNAP,PLAY,SNAP,PLAY,MENU,STOP,ESC,REC,PLAY,PLAY,DEL,"
+     "MENU,MENU,STOP,STOP,OK,OK,SNAP,DOWN,REC,REC,PLAY,OK,REC,DOWN,LEFT,DEL,ESC,OK,DEL,OK,MENU,DOWN,OK,OK,RIGHT,MENU,"
+     "DOWN,PLAY,PLAY,SNAP,REC,MENU,UP,MENU,RIGHT,DEL,ESC,DOWN,MENU,PLAY,PLAY,ESC,PLAY,DEL,ESC,DEL,PLAY,LEFT,DOWN,MENU,"
+     "MENU,OK,LEFT,ESC,OK,STOP,DEL,REC,UP,RIGHT,DOWN,LEFT,OK,DEL,UP,SNAP,STOP,UP,SNAP,STOP,LEFT,ESC,OK,DEL,DEL,MENU,"
+     "SNAP,UP,DEL,OK,DOWN,PLAY,RIGHT,RIGHT,PLAY,ESC"},
+    // The program left its event loop a few seconds after these.
+    {"LeavesLoop", 31,
+     "DOWN,LEFT,OK,DOWN,SNAP,ESC,MENU,MENU,DEL,DEL,UP,UP,DEL,ESC,MENU,REC,OK,MENU,SNAP,DEL,STOP,MENU,UP,STOP,SNAP,ESC,"
+     "REC,DEL,REC,LEFT,STOP,UP,DEL,PLAY,REC,PLAY,SNAP,MENU,SNAP,ESC,OK,RIGHT,ESC,OK,MENU,MENU,DEL,LEFT,UP,ESC,LEFT,"
+     "PLAY,DOWN,LEFT,SNAP,UP,UP,OK,PLAY,RIGHT,STOP"},
+    // The delete question or the main menu stayed on a screen that took no key.
+    {"DeadScreen", 41,
+     "MENU,STOP,ESC,OK,RIGHT,DEL,MENU,DEL,SNAP,ESC,LEFT,PLAY,PLAY,REC,LEFT,DEL,RIGHT,LEFT,UP,DEL,REC,UP,ESC,UP,ESC,REC,"
+     "LEFT"},
+};
+
+class KeyBurstCases : public KeyBursts, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(KeyBurstCases, LiveViewComesBackAndRecords) {
+  const BurstCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Burst(Split(c.keys), c.perSecond);
+  BackToLiveView();
+  StillRunning();
+  EXPECT_EQ(dvrtest::DvrPid(root), pid) << Tail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Issue, KeyBurstCases, ::testing::ValuesIn(kBursts),
+                         [](const ::testing::TestParamInfo<BurstCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
