@@ -257,6 +257,13 @@ TEST_F(ImageSettingTest, MirrorAndFlipShowWhenThePreviewStartsAgain) {
 // later, once, after a sync; the ESC keys meanwhile change nothing.
 TEST_F(ImageSettingTest, EscWhileARestartIsPendingIsIgnoredAndRebootRunsOnceAfterSync) {
   CImageSetting* d = Open();
+  // The restart timer is real: hold its events back while the test looks at
+  // the pending restart, however long a busy machine takes over it.
+  struct HoldTimers : QObject {
+    bool on = true;
+    bool eventFilter(QObject*, QEvent* e) override { return on && e->type() == QEvent::Timer; }
+  } hold;
+  d->installEventFilter(&hold);
   ASSERT_EQ(d->cvbsBox()->currentIndex(), 1);  // NTSC
   PressKeys({KEY_OK, KEY_UP, KEY_OK});
   ASSERT_EQ(d->cvbsBox()->currentIndex(), 0);
@@ -276,12 +283,12 @@ TEST_F(ImageSettingTest, EscWhileARestartIsPendingIsIgnoredAndRebootRunsOnceAfte
   EXPECT_TRUE(WriteLog::Get().Stop().empty());
   EXPECT_EQ(Timers(d), 1);
   ASSERT_FALSE(m_dialog.isNull());
+  EXPECT_EQ(m_reboots, 0);
 
-  // Every timer the dialog holds fires.
-  for (const auto& t : QAbstractEventDispatcher::instance()->registeredTimers(d)) {
-    QTimerEvent e(t.timerId);
-    QCoreApplication::sendEvent(d, &e);
-  }
+  // Let the restart timer through and wait for it.
+  hold.on = false;
+  EXPECT_TRUE(Settle([&] { return m_reboots > 0; }));
+  dvrtest::ProcessEvents();
   EXPECT_EQ(m_reboots, 1);
   EXPECT_EQ(Commands(), (std::vector<std::string>{"sync", "reboot"}));
   EXPECT_EQ(Timers(d), 0);
