@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace dvr {
 namespace {
@@ -37,13 +38,26 @@ void LogError(const char* file, int line, const char* fmt, ...) {
 }
 
 void LogInfo(const char* fmt, ...) {
-  std::lock_guard<std::mutex> lock(LogMutex());
-  std::fputs("[DVR]", stdout);
+  char small[512];
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stdout, fmt, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
-  std::fputs("\n", stdout);
+  std::string big;
+  const char* text = small;
+  if (n >= int(sizeof small)) {
+    big.resize(size_t(n) + 1);
+    va_start(ap, fmt);
+    std::vsnprintf(&big[0], big.size(), fmt, ap);
+    va_end(ap);
+    text = big.c_str();
+  }
+  if (n < 0) n = 0;
+  std::lock_guard<std::mutex> lock(LogMutex());
+  std::fputs("[DVR]", stdout);
+  std::fwrite(text, 1, size_t(n), stdout);
+  // A message that carries its own line end ("...\r\n") keeps it as it is.
+  if (n == 0 || text[n - 1] != '\n') std::fputs("\n", stdout);
   std::fflush(stdout);
 }
 }  // namespace dvr

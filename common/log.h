@@ -2,7 +2,8 @@
 // Console logging in the product's format:
 //   error lines: "[ error: FILE, LINE]=>" on stderr (FILE without its extension),
 //                then the message on stdout, then CR LF;
-//   information lines: "[DVR]" and the message on stdout.
+//   information lines: "[DVR]" and the message on stdout, ended by "\n"
+//                unless the message ends in its own line end.
 #include <cstdarg>
 
 namespace dvr {

@@ -88,33 +88,36 @@ class AsyncObserver : public IObserver_d<Name> {
   using Handler = void (*)(void*);
   AsyncObserver() : IObserver_d<Name>(std::string("(async)") + Name::c_str()) {}
   void Update(MSG_TYPE, void*) override {}
+  // Runs the handler with its argument on a thread of its own, detached.
   virtual void HandleMessage(MSG_TYPE msg) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lastMsg = msg;
-    assert(m_handler != nullptr);
-    if (!m_handler) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    msg_ = msg;
+    // Calling it without a handler is a programming error.
+    assert(handler_ != __null);
+    if (!handler_) return;
     try {
-      std::thread t(m_handler, m_handlerArg);
+      std::thread t(handler_, arg_);
       t.detach();
     } catch (...) {
       std::printf("create thread failed\n");
+      std::fflush(stdout);
     }
   }
   void SetHandler(Handler h, void* arg) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_handler = h;
-    m_handlerArg = arg;
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = h;
+    arg_ = arg;
   }
   MSG_TYPE LastMessage() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lastMsg;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return msg_;
   }
 
  private:
-  std::mutex m_mutex;
-  MSG_TYPE m_lastMsg = MSG_TYPE(0);
-  Handler m_handler = nullptr;
-  void* m_handlerArg = nullptr;
+  std::mutex mutex_;
+  MSG_TYPE msg_ = MSG_TYPE(0);
+  Handler handler_ = nullptr;
+  void* arg_ = nullptr;
 };
 
 namespace LumoraLinux {

@@ -45,11 +45,15 @@ CSystemConfig::CSystemConfig() : CSystemConfig(plat::Path("/mnt/config/vezuvoz")
 
 CSystemConfig::CSystemConfig(std::string filePath) : m_path(std::move(filePath)) { LoadConfig(); }
 
+// Other threads copy the block while the GUI thread stores single fields:
+// both sides go field by field with whole-field atomic accesses.
 SystemConfigData CSystemConfig::Copy() const {
   SystemConfigData d;
-  std::memcpy(&d, &m_Data, sizeof d);
+  CfgCopy(d, m_Data);
   return d;
 }
+
+void CSystemConfig::Store(const SystemConfigData& d) { CfgCopy(m_Data, d); }
 
 void CSystemConfig::FillDefaults(SystemConfigData* d) {
   std::memset(d, 0, sizeof *d);
@@ -108,13 +112,13 @@ void CSystemConfig::LoadConfig() {
     SetDefaultConfig();
     return;
   }
-  std::memcpy(&m_Data, &d, sizeof d);
+  Store(d);
 }
 
 void CSystemConfig::SetDefaultConfig() {
   SystemConfigData d;
   FillDefaults(&d);
-  std::memcpy(&m_Data, &d, sizeof d);
+  Store(d);
   SaveAllConfig();
 }
 

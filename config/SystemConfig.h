@@ -91,6 +91,35 @@ inline void CfgSet(T& field, T value) {
   __atomic_store_n(&field, value, __ATOMIC_RELAXED);
 }
 
+// Every field of the record, in order: whole copies go field by field with
+// the same atomic accesses as single fields.
+#define DVR_CONFIG_FIELDS(X)                                                                                 \
+  X(m_Language) X(m_DateFormat) X(m_Reserved08) X(m_PhotoQuality) X(m_Overwrite) X(m_VideoClipTime)         \
+  X(m_Compress) X(m_RecordMode) X(m_CvbsOut) X(m_Resolution) X(m_PreviewMode) X(m_WeekDisable) X(m_TimeStart) \
+  X(m_TimeEnd) X(m_FrameRate) X(m_VideoQuality) X(m_RecordDisable) X(m_LoginEnable) X(m_Password)            \
+  X(m_Reserved81) X(m_OsdEnable) X(m_OsdEnable2) X(m_Reserved86) X(m_VideoClipTimeMd) X(m_Mirror) X(m_Flip)  \
+  X(m_NoiseReduction) X(m_Reserved91) X(m_Brightness) X(m_Chroma) X(m_Contrast) X(m_DelayShutdown)           \
+  X(m_Sensitivity) X(m_ReservedA8) X(m_MdMask) X(m_PlateNumber)
+
+#define DVR_CONFIG_FIELD_SIZE(f) +sizeof(SystemConfigData::f)
+static_assert(0 DVR_CONFIG_FIELDS(DVR_CONFIG_FIELD_SIZE) == sizeof(SystemConfigData), "every field is listed once");
+#undef DVR_CONFIG_FIELD_SIZE
+
+template <class T>
+inline void CfgCopyField(T& to, const T& from) {
+  CfgSet(to, CfgGet(from));
+}
+template <class T, std::size_t N>
+inline void CfgCopyField(T (&to)[N], const T (&from)[N]) {
+  for (std::size_t i = 0; i < N; ++i) CfgSet(to[i], CfgGet(from[i]));
+}
+// Copies the whole record, each word and byte read and written whole.
+inline void CfgCopy(SystemConfigData& to, const SystemConfigData& from) {
+#define DVR_CONFIG_COPY_FIELD(f) CfgCopyField(to.f, from.f);
+  DVR_CONFIG_FIELDS(DVR_CONFIG_COPY_FIELD)
+#undef DVR_CONFIG_COPY_FIELD
+}
+
 // Text field read with its bound (a field may lack its NUL).
 std::string CfgText(const char* field, std::size_t size);
 
@@ -110,8 +139,10 @@ class CSystemConfig : public Singleton<CSystemConfig> {
   // The live block: read by every module, changed in place field by field.
   SystemConfigData m_Data{};
 
-  // A whole private copy of the live block.
+  // A whole private copy of the live block, field by field.
   SystemConfigData Copy() const;
+  // Puts a whole record into the live block, field by field (GUI thread).
+  void Store(const SystemConfigData& d);
   std::string Password() const { return CfgText(m_Data.m_Password, sizeof m_Data.m_Password); }
   std::string PlateNumber() const { return CfgText(m_Data.m_PlateNumber, sizeof m_Data.m_PlateNumber); }
   const std::string& FilePath() const { return m_path; }

@@ -1,6 +1,7 @@
 #include "main/MainModule.h"
 
 #include <QFont>
+#include <QLocale>
 #include <QTextCodec>
 #include <QWidget>
 #include <cstdlib>
@@ -41,6 +42,13 @@ void MainModule::SetUiEnvironment() {
   ::setenv("QT_QPA_FONTDIR", plat::Path("/kwo/app/font").c_str(), 1);
 }
 
+void MainModule::SetTextLocale() {
+  if (QTextCodec* codec = QTextCodec::codecForName("UTF8")) QTextCodec::setCodecForLocale(codec);
+  // The board's Qt knows only the C locale: its formats (a 24-hour time
+  // edit, among others) hold whatever locale the PC runs under.
+  QLocale::setDefault(QLocale::c());
+}
+
 void MainModule::Init() {
   // 1. FFmpeg 5 registers its formats and codecs by itself.
   // 2. A clock before 2020 was never set: start from the default date.
@@ -74,7 +82,7 @@ void MainModule::InitUI(int& argc, char** argv) {
   plat::System("mount -t tmpfs -o size=128k none /tmp");
   // 2. The environment was set by the constructor, before any thread.
   // 3. UTF-8 for the locale (Qt 5 already uses it for C strings and tr()).
-  if (QTextCodec* codec = QTextCodec::codecForName("UTF8")) QTextCodec::setCodecForLocale(codec);
+  SetTextLocale();
   // 4. The application object; from now on keys are injected.
   KWO_QApplication* app = new KWO_QApplication(argc, argv);
   m_App.store(app, std::memory_order_release);

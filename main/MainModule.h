@@ -27,6 +27,8 @@ class MainModule : public Singleton<MainModule>, public AsyncObserver<DVR_NAME("
   // The environment the GUI reads. Set before any thread starts: setenv is
   // not thread-safe.
   static void SetUiEnvironment();
+  // UTF-8 as the locale's codec and the C locale for every window's formats.
+  static void SetTextLocale();
 
   // Any thread: hands a key press to the GUI, or drops it (false) while the
   // application object does not exist.

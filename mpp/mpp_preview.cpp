@@ -353,12 +353,10 @@ void PreviewModule::pipHide() {
   int ret = FY_MPI_VO_HideChn(kPipLayer, 0);
   if (ret != 0) DVR_ERROR("failed with %#x!\n", ret);
   MPP_CHN_S pip = Chn(FY_ID_VO, kPipLayer, 0);
+  // Either camera may feed the window, or neither: both are unbound and a
+  // source that was not bound only logs.
   for (int cam = 0; cam < 2; ++cam) {
     MPP_CHN_S src = Chn(FY_ID_VPSS, 2 * cam, 1);
-    MPP_CHN_S bound;
-    // Only the camera that feeds the window is bound to it.
-    if (FY_MPI_SYS_GetBindbyDest(&pip, &bound) != 0 || bound.enModId != FY_ID_VPSS || bound.s32DevId != 2 * cam)
-      continue;
     ret = FY_MPI_SYS_UnBind(&src, &pip);
     if (ret != 0) DVR_ERROR("failed with %#x!\n", ret);
   }

@@ -229,7 +229,8 @@ int AVencChannel::getVencStream(VENC_STREAM_S* stream, FY_U32* packRoom) {
     stream->pstPack = static_cast<VENC_PACK_S*>(grown);
     *packRoom = want;
   }
-  stream->u32PackCount = *packRoom;
+  // The packs of the waiting frame; the room above holds them.
+  stream->u32PackCount = stat.u32CurPacks;
   int rc = FY_MPI_VENC_GetStream(c, stream, 0);
   if (rc != 0) {
     // The pack array stays the caller's; only this attempt is skipped.

@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "config/SystemConfig.h"
-#include "mpp/mpp_Manager.h"
+#include "mpp/mpp_comm.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "platform/mpi/mpi_vb.h"

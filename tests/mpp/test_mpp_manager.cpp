@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "mpp/mpp_Manager.h"
+#include "mpp/mpp_comm.h"
 #include "mpp/mpp_vo.h"
 #include "platform/clock.h"
 #include "platform/mpi/mpi_vb.h"

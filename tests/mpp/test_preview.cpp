@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <set>
 #include <tuple>
 
@@ -113,12 +116,15 @@ TEST_F(Preview, StartBuildsTheTopologyAndStopLeavesNothing) {
   for (int g = 0; g < 4; ++g) EXPECT_FALSE(simkit::VpssGroup(g).created);
   EXPECT_TRUE(simkit::RgnHandles().empty());
   EXPECT_EQ(m_preview.OsdHandle(0, 0, 0), -1);
-  // A second stop touches nothing that is gone.
+  // A second stop touches nothing that is gone; only hiding the
+  // picture-in-picture tries both of its sources again, as every hide does.
   simkit::ClearCalls();
   EXPECT_EQ(m_preview.Stop(), 0);
-  EXPECT_EQ(simkit::CountCalls("FY_MPI_VPSS_DestroyGrp") + simkit::CountCalls("FY_MPI_RGN_Destroy") +
-                simkit::CountCalls("FY_MPI_SYS_UnBind"),
-            0);
+  int otherUnbinds = 0;
+  for (const auto& call : simkit::Calls())
+    if (call.name == "FY_MPI_SYS_UnBind" && call.args.find("-> 15/2/0") == std::string::npos) ++otherUnbinds;
+  EXPECT_EQ(simkit::CountCalls("FY_MPI_VPSS_DestroyGrp") + simkit::CountCalls("FY_MPI_RGN_Destroy") + otherUnbinds, 0);
+  EXPECT_EQ(simkit::CountCalls("FY_MPI_SYS_UnBind"), 2);
   // And the next start works.
   EXPECT_EQ(m_preview.Start(&m_vi), 0);
 }
@@ -255,6 +261,40 @@ TEST_F(Preview, LayoutsShowEachCameraWhereItBelongs) {
   EXPECT_EQ(m_preview.SetPreviewMode(7), 0);
   EXPECT_FALSE(simkit::VoChannel(0, 0).enabled);
   EXPECT_FALSE(simkit::VoChannel(0, 1).enabled);
+}
+
+// Hiding the picture-in-picture unbinds both possible sources from it,
+// whichever feeds it; the one that was not bound only logs its failure.
+TEST_F(Preview, HidingThePictureInPictureUnbindsBothCamerasAndOnlyLogsFailures) {
+  Cameras(0x05);
+  ASSERT_EQ(m_preview.Start(&m_vi), 0);
+  struct Case {
+    int show, hide;
+    bool firstBound;  // camera 1's group feeds the window
+  };
+  for (const Case& c : {Case{2, 4, false}, Case{3, 5, true}, Case{3, 0, true}, Case{2, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.show) + " then " + std::to_string(c.hide));
+    ASSERT_EQ(m_preview.SetPreviewMode(c.show), 0);
+    simkit::ClearCalls();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m_preview.SetPreviewMode(c.hide), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<simkit::CallRecord> unbinds;
+    for (const auto& call : simkit::Calls())
+      if (call.name == "FY_MPI_SYS_UnBind" && call.args.find("-> 15/2/0") != std::string::npos) unbinds.push_back(call);
+    ASSERT_EQ(unbinds.size(), 2u);
+    EXPECT_EQ(unbinds[0].args, "7/0/1 -> 15/2/0");
+    EXPECT_EQ(unbinds[1].args, "7/2/1 -> 15/2/0");
+    EXPECT_EQ(unbinds[0].result == 0, c.firstBound);
+    EXPECT_EQ(unbinds[1].result == 0, !c.firstBound);
+    char failed[64];
+    std::snprintf(failed, sizeof failed, "failed with %#x!\n", unsigned(unbinds[c.firstBound ? 1 : 0].result));
+    EXPECT_NE(out.find(failed), std::string::npos) << out;
+    EXPECT_EQ(simkit::CountCalls("FY_MPI_SYS_GetBindbyDest"), 0);
+    MPP_CHN_S pip{FY_ID_VO, 2, 0}, src;
+    EXPECT_FALSE(simkit::SourceOf(pip, &src));
+    EXPECT_FALSE(simkit::VoChannel(2, 0).shown);
+  }
 }
 
 class Tde : public Preview {

@@ -2,7 +2,9 @@
 // processing group's bind come out as decodable frames.
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "mpp/mpp_audio.h"
@@ -168,6 +170,37 @@ TEST_F(Avenc, NoGetStreamWhenNoFrameWaits) {
   EXPECT_EQ(enc.getVencStream(&st.s, &st.room), 0);
   EXPECT_EQ(simkit::CountCalls("FY_MPI_VENC_GetStream"), 0);
   EXPECT_EQ(simkit::CountCalls("FY_MPI_VENC_Query"), 1);
+}
+
+// The kit is asked for as many packs as the waiting frame has (the status
+// record's count), not for the whole room of the caller's array.
+TEST_F(Avenc, GetStreamAsksForThePacksOfTheWaitingFrame) {
+  simkit::VencSetOptions(0, simkit::VencOptions{3, 0});
+  VENC_PARA_S p = Para(FY_PT_H264, 0, 320, 240, 30, 800, 25, 25);
+  AVencChannel enc(&p);
+  ASSERT_EQ(enc.init(), 0);
+  ASSERT_EQ(enc.startVenc(), 0);
+  enc.startRecvPic();
+  Stream st;
+  int frames = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    simkit::Deliver(MPP_CHN_S{FY_ID_VPSS, 0, 0}, CamFrame(0, i, 320, 240));
+    VENC_CHN_STAT_S stat{};
+    ASSERT_EQ(FY_MPI_VENC_Query(0, &stat), 0);
+    if (stat.u32LeftStreamFrames == 0) continue;
+    simkit::ClearCalls();
+    ASSERT_EQ(enc.getVencStream(&st.s, &st.room), 1);
+    const auto calls = simkit::Calls();
+    auto get = std::find_if(calls.begin(), calls.end(),
+                            [](const simkit::CallRecord& c) { return c.name == "FY_MPI_VENC_GetStream"; });
+    ASSERT_NE(get, calls.end());
+    EXPECT_EQ(get->args, "0, " + std::to_string(stat.u32CurPacks) + ", 0");
+    EXPECT_EQ(st.s.u32PackCount, stat.u32CurPacks);
+    EXPECT_LT(stat.u32CurPacks, st.room);  // three slices in a room of ten
+    EXPECT_EQ(enc.releaseVencStream(&st.s), 0);
+    ++frames;
+  }
+  EXPECT_GT(frames, 0);
 }
 
 TEST_F(Avenc, MorePacksThanTheRoomGrowItAndJunkBeforeThePayloadIsSkipped) {

@@ -608,6 +608,40 @@ TEST_F(Recorder, MotionModeWaitsThenStartsTheMovingCameraForTheMotionClipLength)
   ASSERT_TRUE(WaitFor([&] { return r.m_Recording[1].load(); }));
 }
 
+// Each line is written as it is given, with its own CR LF: one line end,
+// never a second one after it.
+TEST_F(Recorder, ConsoleLinesOfInitStartAndPhotoEndInTheirOwnLineEnd) {
+  CRecordModule& r = Make();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(r.Init(), 1);
+  time_t t0 = time_t(plat::Time().Now().sec);
+  ASSERT_EQ(r.StartRecord(0), 1);
+  ASSERT_TRUE(r.TakeSnapshot("", ""));
+  r.UnInit();
+  const std::string out = testing::internal::GetCapturedStdout();
+  auto lineCount = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+      EXPECT_NE(out.substr(at + line.size(), 1), "\n") << line << " ends twice";
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(lineCount("[DVR]m_VencPara[ch].stPicSize.u32Width = 1280 m_VencPara[ch].stPicSize.u32Height = 720 "
+                      "fps = 25\r\n"),
+            2u)
+      << out;
+  EXPECT_EQ(lineCount("[DVR]szMediafile = /mnt/SdCard1\r\n"), 1u) << out;
+  const std::string photo = "[DVR]save = /mnt/SdCard1/photo/20260304/";
+  const size_t at = out.find(photo);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string name = out.substr(at + photo.size(), out.find('\r', at) - at - photo.size());
+  EXPECT_TRUE(name == CRecordModule::MediaFileName("", t0, 1, "jpg").substr(1) ||
+              name == CRecordModule::MediaFileName("", t0 + 1, 1, "jpg").substr(1))
+      << name;
+  EXPECT_EQ(lineCount(photo + name + "\r\n"), 1u) << out;
+}
+
 TEST_F(Recorder, PhotoPerDeliveringCamera) {
   CRecordModule& r = Make();
   ASSERT_EQ(r.Init(), 1);

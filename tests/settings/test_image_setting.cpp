@@ -340,6 +340,42 @@ TEST_F(ImageSettingTest, TheRestartNoticeIsOnTheDisplayBeforeTheQueuedUpdatesRun
   EXPECT_TRUE(NoticeShown(atReboot));
 }
 
+// The stored noise reduction is selected as it stands and saved back as it
+// stands; only a choice in the box stores 0 or 1.
+TEST_F(ImageSettingTest, NoiseReductionKeepsTheStoredValueUntilChosen) {
+  struct Case {
+    uint8_t stored;
+    bool choose;  // open the box and take an item
+    int shown;    // the box's index before any choice
+  };
+  const Case cases[] = {{0, false, 0}, {1, false, 1}, {7, false, -1}, {2, false, -1}, {7, true, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stored) + (c.choose ? " chosen" : ""));
+    ResetSettings([&](SystemConfigData& d) { d.m_Language = 0; d.m_NoiseReduction = c.stored; });
+    CImageSetting* d = Open();
+    EXPECT_EQ(d->noiseBox()->currentIndex(), c.shown);
+    if (c.stored == 7 && !c.choose) SaveDisplay("image_setting_noise_unknown");
+    // Brightness one step up: something to save.
+    PressKeys({KEY_DOWN, KEY_DOWN, KEY_RIGHT});
+    int chosen = -1;
+    if (c.choose) {
+      for (int i = 0; i < 7; ++i) PressKey(KEY_DOWN);
+      ASSERT_EQ(QApplication::focusWidget(), d->noiseBox());
+      PressKeys({KEY_OK, KEY_DOWN, KEY_OK});
+      chosen = d->noiseBox()->currentIndex();
+      ASSERT_TRUE(chosen == 0 || chosen == 1) << chosen;
+    }
+    PressKey(KEY_ESC);
+    dvrtest::FlushDeletes();
+    ASSERT_TRUE(m_dialog.isNull());
+    const std::string file = FileBytes();
+    ASSERT_EQ(file.size(), 348u);
+    EXPECT_EQ(uint8_t(file[0x90]), c.choose ? uint8_t(chosen) : c.stored);
+    EXPECT_EQ(Word(file, 0x94), 6);
+    EXPECT_EQ(CfgGet(CSystemConfig::GetInstance()->m_Data.m_NoiseReduction), uint8_t(file[0x90]));
+  }
+}
+
 TEST_F(ImageSettingTest, TextsByLanguage) {
   struct Case {
     int language;
@@ -359,14 +395,14 @@ TEST_F(ImageSettingTest, TextsByLanguage) {
       {7, "映像設定", "ノイズ除去", "再起動します!", " 有効"},
   };
   for (const Case& c : cases) {
-    ResetSettings([&](SystemConfigData& d) { d.m_Language = c.language; d.m_NoiseReduction = 7; });
+    ResetSettings([&](SystemConfigData& d) { d.m_Language = c.language; d.m_NoiseReduction = 1; });
     CImageSetting* d = Open();
     QStringList labels;
     for (QLabel* l : d->findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains(QString::fromUtf8(c.title))) << c.language;
     EXPECT_TRUE(labels.contains(QString::fromUtf8(c.noiseRow))) << c.language;
     EXPECT_EQ(d->restartMessage()->text(), QString::fromUtf8(c.restart)) << c.language;
-    EXPECT_EQ(d->noiseBox()->currentText(), QString::fromUtf8(c.enable)) << c.language;  // stored 7 reads as on
+    EXPECT_EQ(d->noiseBox()->currentText(), QString::fromUtf8(c.enable)) << c.language;
     EXPECT_EQ(d->resolutionBox()->itemText(0), " 1024X768_60");
     EXPECT_EQ(d->cvbsBox()->itemText(1), " NTSC");
     EXPECT_EQ(d->mirrorBox(1)->text(), "CAM2");

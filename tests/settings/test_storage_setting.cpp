@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimerEvent>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/keycodes.h"
@@ -112,6 +113,26 @@ TEST_F(StorageDialogTest, NoCardAtAll) {
   dvrtest::PressKey(KEY_ESC);
   dvrtest::FlushDeletes();
   EXPECT_TRUE(m_dialog.isNull());
+}
+
+// The card box has no colour of its own: its item is drawn in the dialog's
+// text colour like the labels, not in white.
+TEST_F(StorageDialogTest, TheCardBoxTakesTheDialogsTextColour) {
+  Open();
+  const QImage box = m_dialog->comboBox()->grab().toImage();
+  SavePicture(m_dialog, "storage_card_box");
+  const QColor text = m_dialog->statusLabel()->palette().color(QPalette::WindowText);
+  int white = 0, asText = 0;
+  for (int y = 0; y < box.height(); ++y)
+    for (int x = 0; x < box.width() * 3 / 4; ++x) {
+      const QColor c = box.pixelColor(x, y);
+      if (c.red() > 235 && c.green() > 235 && c.blue() > 235) ++white;
+      if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 30)
+        ++asText;
+    }
+  EXPECT_EQ(white, 0);
+  EXPECT_GT(asText, 20) << "the item's text is drawn";
+  EXPECT_EQ(m_dialog->comboBox()->currentText(), QString(32, ' ') + "DISK 1");
 }
 
 TEST_F(StorageDialogTest, SizeTextInDecimalGigabytes) {

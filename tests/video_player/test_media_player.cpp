@@ -183,7 +183,12 @@ TEST_F(Player, ANewPairIsSwappedInAndAFailedOpenKeepsTheOld) {
   // A file that cannot be opened: the pair that plays goes on.
   testing::internal::CaptureStdout();
   EXPECT_EQ(m_player.Open({"/mnt/SdCard1/video/20240101/missing_1.mp4"}), -1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("avformat_open_input error!"), std::string::npos);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("avformat_open_input error!"), std::string::npos);
+  // The path's line as given, one CR LF and no second line end.
+  const std::string line = "[DVR]file = /mnt/SdCard1/video/20240101/missing_1.mp4\r\n";
+  ASSERT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_NE(out.substr(out.find(line) + line.size(), 1), "\n") << out;
   EXPECT_EQ(m_player.GetState(), MediaPlayer::kPaused);
   m_player.m_bPause = false;
   ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(0) > n + 5; }));

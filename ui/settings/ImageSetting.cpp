@@ -154,7 +154,7 @@ void CImageSetting::languageChange() {
   m_Config = CSystemConfig::GetInstance()->Copy();
   m_Cvbs = m_Config.m_CvbsOut;
   m_Resolution = m_Config.m_Resolution;
-  m_Noise = m_Config.m_NoiseReduction ? 1 : 0;
+  m_Noise = m_Config.m_NoiseReduction;
 
   const int lang = m_Config.m_Language;
   m_Title->setText(settings::Text(kTexts.title, lang));

@@ -130,7 +130,7 @@ void CLoginSetting::save() {
   CfgSet(cfg->m_Data.m_LoginEnable, uint8_t(enable ? 1 : 0));
   char field[sizeof cfg->m_Data.m_Password] = {};
   std::memcpy(field, bytes.constData(), size_t(bytes.size()));
-  std::memcpy(cfg->m_Data.m_Password, field, sizeof field);
+  CfgCopyField(cfg->m_Data.m_Password, field);
   static_assert(offsetof(SystemConfigData, m_Password) == offsetof(SystemConfigData, m_LoginEnable) + 1,
                 "switch and password are one range");
   cfg->SaveConfig(&cfg->m_Data.m_LoginEnable, 1 + int(sizeof cfg->m_Data.m_Password));

@@ -94,10 +94,10 @@ void CReset::on_pushButton_Yes() {
   const SystemConfigData before = cfg->Copy();
   SystemConfigData defaults;
   CSystemConfig::FillDefaults(&defaults);
-  std::memcpy(&cfg->m_Data, &defaults, sizeof defaults);
+  cfg->Store(defaults);
   if (!cfg->SaveAllConfig()) {
     // Nothing was reset: the running system keeps what its file still holds.
-    std::memcpy(&cfg->m_Data, &before, sizeof before);
+    cfg->Store(before);
     DVR_ERROR("factory settings not written, no restart");
     m_Failed = true;
     say(settings::Text(kTexts.writeFailed, lang));

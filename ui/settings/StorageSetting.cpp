@@ -73,8 +73,6 @@ CStorageSetting::CStorageSetting(QWidget* parent, StorageManager* storage)
   m_TotalValue = Label(this, 200, 130, 240, 30, settings::kClearStyle);
   m_Combo = new QComboBox(this);
   m_Combo->setGeometry(40, 170, 400, 45);
-  // The dialog's gradient leaves the box dark: light text stays readable.
-  m_Combo->setStyleSheet("color: rgb(255, 255, 255);");
   connect(m_Combo, QOverload<int>::of(&QComboBox::activated), this, &CStorageSetting::ComboBoxChange);
   m_FormatButton = new QPushButton(this);
   m_FormatButton->setGeometry(40, 230, 400, 45);

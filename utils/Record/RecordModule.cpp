@@ -169,7 +169,7 @@ void CRecordModule::InitVencPara() {
   if (m_Cfg) m_Config = m_Cfg->Copy();
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     rec::CameraAttr cam = m_Seams.cameraAttr ? m_Seams.cameraAttr(ch) : rec::CameraAttr{};
-    DVR_INFO("m_VencPara[ch].stPicSize.u32Width = %d m_VencPara[ch].stPicSize.u32Height = %d fps = %d", cam.width,
+    DVR_INFO("m_VencPara[ch].stPicSize.u32Width = %d m_VencPara[ch].stPicSize.u32Height = %d fps = %d\r\n", cam.width,
              cam.height, cam.frameRate);
     m_VencPara[ch] = ComputeVencPara(m_Config, ch, cam);
   }
@@ -343,7 +343,7 @@ int CRecordModule::StartRecordLocked(int channel) {
     if (all) return 1;
   }
   std::string disk = m_Seams.storage ? m_Seams.storage->GetCurrentDiskPath() : std::string();
-  DVR_INFO("szMediafile = %s", disk.c_str());
+  DVR_INFO("szMediafile = %s\r\n", disk.c_str());
   if (disk.empty()) {
     DVR_ERROR("GetCurrentDiskPath failed!");
     return 0;
@@ -810,7 +810,7 @@ bool CRecordModule::TakeSnapshot(const std::string& subFolder, const std::string
   }
   std::string paths[kMaxChannels];
   for (int cam = 0; cam < kMaxChannels; ++cam) paths[cam] = MediaFileName(folder, now, cam + 1, "jpg");
-  DVR_INFO("save = %s", paths[0].c_str());
+  DVR_INFO("save = %s\r\n", paths[0].c_str());
   std::lock_guard<std::mutex> lock(m_PhotoMutex);
   if (!m_PhotoRunning) {
     DVR_ERROR("snap thread not running!");

@@ -1,0 +1,3 @@
+#include "utils/Record/MediaFileManager.h"
+
+void MediaFileManager::Update(MSG_TYPE, void*) {}
