@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QTimer>
 #include <QTimerEvent>
 #include <atomic>
 #include <cstdio>
@@ -26,6 +27,8 @@
 #include "tests/record/record_test_util.h"
 #include "tests/support/test_support.h"
 #include "ui/KWO_QApplication.h"
+#include "ui/base/CustomWidgets.h"
+#include "ui/base/Login.h"
 #include "ui/live/Desktop.h"
 #include "utils/Record/RecordModule.h"
 
@@ -160,9 +163,9 @@ class LiveView : public ::testing::Test {
     s.setGpio63 = [this](bool h) { calls.Add(std::string("gpio63 ") + (h ? "1" : "0")); };
     s.startWatchdog = [this] { calls.Add("watchdog"); };
     s.sleepMs = [this](int ms) { calls.Add("sleep " + std::to_string(ms)); };
-    s.login = [this](QWidget*) {
+    s.login = [this](QWidget* parent) {
       calls.Add("login");
-      return loginResult;
+      return realLogin ? LiveSeams::Board().login(parent) : loginResult;
     };
     if (withMenus) {
       s.openMainMenu = [this](QWidget*) { calls.Add(std::string("main menu") + (desk->LivePictureRunning() ? " live" : "")); };
@@ -218,6 +221,7 @@ class LiveView : public ::testing::Test {
   CSystemConfig* configOverride = nullptr;
   bool withMenus = false;
   int loginResult = 0;
+  bool realLogin = false;  // the product's password dialog in its own loop
   DiskInfo currentDisk{61000, 30720, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE};
   OwnTicksOnly ownTicks;
   std::unique_ptr<CDesktop> desk;
@@ -1161,6 +1165,70 @@ TEST_F(LiveView, MenuAndPlaybackAskTheLoginAndStopTheLivePicture) {
   EXPECT_EQ(calls.Count("login"), 2);
   EXPECT_EQ(calls.Count("playback list"), 1);
   EXPECT_FALSE(d.LivePictureRunning());
+}
+
+// The password dialog itself, run in its own loop by MENU and PLAY: two ESC
+// reject it and nothing opens, nor after a wrong password; the right one
+// lets the list open once the live picture has stopped.
+TEST_F(LiveView, MenuAndPlayRunThePasswordDialogInItsOwnLoop) {
+  withMenus = true;
+  realLogin = true;
+  config->m_Data.m_LoginEnable = 1;
+  SystemConfigData& shared = CSystemConfig::GetInstance()->m_Data;
+  std::memset(shared.m_Password, 0, sizeof shared.m_Password);
+  std::memcpy(shared.m_Password, "1234", 4);
+  CLogin::ForgetFailures();
+  CDesktop& d = MakeLive();
+  StartBoth();
+  // A dialog left open would hold the test in its loop: a bound ends it.
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* l = qobject_cast<CLogin*>(w)) {
+        ADD_FAILURE() << "the password dialog is still open";
+        l->done(0);
+      }
+  });
+  guard.start(20000);
+  // The dialog's keys go out once it holds the focus, from inside its loop
+  // (its own keyboard is tested with the dialog: the entry is put into the
+  // field here).
+  std::function<void(QString, std::vector<int>)> typeInDialog = [&](QString entry, std::vector<int> keys) {
+    QWidget* focus = QApplication::focusWidget();
+    CLogin* login = focus ? qobject_cast<CLogin*>(focus->window()) : nullptr;
+    if (!login || QGuiApplication::focusWindow() != login->windowHandle()) {
+      QTimer::singleShot(10, App(), [&typeInDialog, entry, keys] { typeInDialog(entry, keys); });
+      return;
+    }
+    if (!entry.isEmpty()) login->passwordEdit()->setText(entry);
+    for (int k : keys) EXPECT_TRUE(PostKeyPress(App(), k));
+  };
+  auto press = [&](int key, QString entry, std::vector<int> inDialog) {
+    // The live view has the keys again (offscreen hands back no activation).
+    QApplication::setActiveWindow(&d);
+    d.activateWindow();
+    d.setFocus(Qt::ActiveWindowFocusReason);
+    ProcessEvents();
+    QTimer::singleShot(0, App(), [&typeInDialog, entry, inDialog] { typeInDialog(entry, inDialog); });
+    PressKey(key);  // returns when the dialog's loop has ended
+  };
+  press(KEY_MENU, "", {KEY_ESC, KEY_ESC});
+  EXPECT_EQ(calls.Count("login"), 1);
+  EXPECT_EQ(calls.Count("main menu"), 0);
+  EXPECT_TRUE(d.LivePictureRunning());
+  EXPECT_TRUE(Recording(0) && Recording(1));
+  // A wrong entry keeps the dialog open; the right one, then LOGIN.
+  press(KEY_PLAY, "4321", {KEY_DOWN, KEY_OK, KEY_ESC, KEY_ESC});
+  EXPECT_EQ(calls.Count("login"), 2);
+  EXPECT_EQ(calls.Count("playback list"), 0);
+  EXPECT_TRUE(d.LivePictureRunning());
+  CLogin::ForgetFailures();
+  press(KEY_PLAY, "1234", {KEY_DOWN, KEY_OK});
+  EXPECT_EQ(calls.Count("login"), 3);
+  EXPECT_EQ(calls.Count("playback list"), 1);
+  EXPECT_FALSE(d.LivePictureRunning());
+  EXPECT_FALSE(Recording(0) || Recording(1));
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<CLogin*>(w), nullptr);
 }
 
 TEST_F(LiveView, DestructorStopsTheLivePictureBeforeDetaching) {

@@ -254,6 +254,88 @@ TEST_F(PlayerWindow, AFileWithoutCameraSuffixPlaysItselfAndTheErrorFollowsTheLan
   }
 }
 
+// The window as drawn: is the selection frame's dark green at (x, y)?
+bool Green(const QImage& img, int x, int y) {
+  const QRgb c = img.pixel(x, y);
+  return qAlpha(c) == 255 && std::abs(qRed(c)) + std::abs(qGreen(c) - 128) + std::abs(qBlue(c)) < 40;
+}
+
+// The frame marks the selected camera's half in the split view and the whole
+// window in the single view; it goes when playback stops, and with the
+// status bit clear it is never drawn.
+TEST_F(PlayerWindow, SelectionFrameMarksTheSelectedViewWhilePlaying) {
+  std::string c2 = Clip("20240101_101010_2.mp4", 1, 30);
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 30);
+  Open({c2, c1}, c1);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  Tick();
+  struct Spot {
+    int x, y;
+  };
+  // Left and top edges of camera 1's half, right and top edges of camera
+  // 2's, the whole window's top edge, a point inside camera 1's half.
+  const Spot left{0, 300}, top1{200, 150}, right{799, 300}, top2{600, 150}, top{400, 0}, inside{200, 300};
+  auto drawn = [&](Spot s) { return Green(m_win->grab().toImage(), s.x, s.y); };
+  EXPECT_TRUE(drawn(left) && drawn(top1));
+  EXPECT_FALSE(drawn(right) || drawn(top2) || drawn(top) || drawn(inside));
+  PressKey(KEY_DOWN);  // camera 2 selected
+  EXPECT_TRUE(drawn(right) && drawn(top2));
+  EXPECT_FALSE(drawn(left) || drawn(top1) || drawn(top));
+  PressKey(KEY_OK);  // camera 2 alone
+  m_win->grab().toImage().save(QString::fromStdString(dvrtest::BuildDir() + "/tests/playback/player_single_frame.png"));
+  EXPECT_TRUE(drawn(left) && drawn(right) && drawn(top));
+  EXPECT_FALSE(drawn(top1) || drawn(top2) || drawn(inside));
+  PressKey(KEY_STOP);
+  ASSERT_TRUE(WaitState(MediaPlayer::kStopped));
+  Tick();
+  EXPECT_FALSE(drawn(left) || drawn(right) || drawn(top));
+  PressKey(KEY_PLAY);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  Tick();
+  EXPECT_TRUE(drawn(left) && drawn(right) && drawn(top));
+  // Bit 6 clear: no frame, though playing.
+  CSystemConfig::GetInstance()->m_Data.m_OsdEnable = 0xBF;
+  Tick();
+  EXPECT_FALSE(drawn(left) || drawn(right) || drawn(top));
+}
+
+// The slider follows the position; rewinding past the start stops, shows
+// the start, and PLAY plays from there.
+TEST_F(PlayerWindow, ProgressFollowsThePositionAndRewindingEndsAtTheStart) {
+  std::string c1 = Clip("20240101_101010_1.mp4", 0, 10);
+  Open({c1}, c1);
+  MediaPlayer& p = m_win->player();
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  QSlider* slider = m_win->findChild<QSlider*>("progressSlider");
+  ASSERT_TRUE(slider);
+  EXPECT_TRUE(Visible("progressSlider"));
+  ASSERT_TRUE(WaitFor([&] {
+    Tick();
+    return Text("positionLabel") >= "00:00:01";
+  }));
+  const QString pos = Text("positionLabel");
+  const int seconds = pos.mid(6, 2).toInt() + 60 * pos.mid(3, 2).toInt();
+  EXPECT_EQ(slider->value(), int(float(seconds) / 10 * 100)) << pos.toStdString();
+  EXPECT_GT(slider->value(), 0);
+  PressKey(KEY_LEFT);
+  ASSERT_EQ(m_win->speed(), -1);
+  // One tick a second, as on the board: each seek lands before the next.
+  for (int i = 0; i < 10 && p.GetState() != MediaPlayer::kStopped; ++i) {
+    const int before = p.GetCurrentTime(0);
+    Tick();
+    WaitFor([&] { return p.GetState() == MediaPlayer::kStopped || p.GetCurrentTime(0) != before; }, 10);
+  }
+  ASSERT_EQ(p.GetState(), MediaPlayer::kStopped);
+  Tick();
+  EXPECT_EQ(m_win->speed(), 0);
+  EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconStop);
+  EXPECT_EQ(Text("positionLabel"), "00:00:00");
+  EXPECT_EQ(slider->value(), 0);
+  PressKey(KEY_PLAY);
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  EXPECT_LE(p.GetCurrentTime(0), 1);
+}
+
 TEST_F(PlayerWindow, WithoutTheStatusBitNoStatusShowsButKeysWork) {
   CSystemConfig::GetInstance()->m_Data.m_OsdEnable = 0xBF;
   std::string c1 = Clip("20240101_101010_1.mp4", 0, 30);

@@ -61,6 +61,14 @@ class TimedTest : public ::testing::Test {
     dvrtest::FlushDeletes();
     return m_dlg.isNull();
   }
+  // WEEK SETUP pressed by keys from CANCEL: the one week dialog, or null.
+  CSetWeek* OpenWeek() {
+    Keys(KEY_RIGHT, 2);
+    PressKey(KEY_OK);
+    std::vector<CSetWeek*> weeks = OpenWindows<CSetWeek>();
+    EXPECT_EQ(weeks.size(), 1u);
+    return weeks.size() == 1 ? weeks[0] : nullptr;
+  }
 
   QPointer<CTimedRecordSet> m_dlg;
 };
@@ -202,11 +210,8 @@ TEST_F(TimedTest, UnchangedSaveAndWeekWriteNothing) {
   for (int toggles : {0, 2}) {
     SCOPED_TRACE(toggles);
     Open();
-    Keys(KEY_RIGHT, 2);
-    PressKey(KEY_OK);
-    std::vector<CSetWeek*> weeks = OpenWindows<CSetWeek>();
-    ASSERT_EQ(weeks.size(), 1u);
-    QPointer<CSetWeek> week = weeks[0];
+    QPointer<CSetWeek> week = OpenWeek();
+    ASSERT_TRUE(week);
     ASSERT_EQ(Focus(), week->box(0));
     Keys(KEY_OK, toggles);
     log.Start();
@@ -228,11 +233,8 @@ TEST_F(TimedTest, WeekDaysByKeysAndTimesSavedAfterThemAreBothKept) {
   });
   const std::string before = FileBytes();
   Open();
-  Keys(KEY_RIGHT, 2);
-  PressKey(KEY_OK);
-  std::vector<CSetWeek*> weeks = OpenWindows<CSetWeek>();
-  ASSERT_EQ(weeks.size(), 1u);
-  QPointer<CSetWeek> week = weeks[0];
+  QPointer<CSetWeek> week = OpenWeek();
+  ASSERT_TRUE(week);
   EXPECT_EQ(week->parentWidget(), m_dlg.data());
   EXPECT_TRUE(week->isActiveWindow());
   std::vector<bool> ticked;

@@ -1,3 +1,4 @@
+#include "platform/sim/codec/audio.h"
 #include "tests/support/media_fixture.h"
 #include "tests/video_player/player_fixture.h"
 
@@ -247,6 +248,50 @@ TEST_F(Player, APhotoIsSentWholeAndShows) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(m_player.Open({"/mnt/SdCard1/photo/20240101/none_1.jpg"}), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("is not exist"), std::string::npos);
+}
+
+// The sound of the selected file reaches the analog output, decoded: with
+// file 1 selected the output carries camera 2's tone, not camera 1's.
+TEST_F(Player, TheSelectedFilesSoundReachesTheAudioOutput) {
+  std::mutex m;
+  std::vector<int16_t> out;
+  simkit::AdecSetOutput([&](const MPP_CHN_S& ao, const int16_t* pcm, size_t n, int rate, int channels, bool block) {
+    if (ao.s32DevId != 1) return 0;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      out.insert(out.end(), pcm, pcm + n * size_t(channels > 0 ? channels : 1));
+    }
+    if (block && rate > 0) plat::SleepNs(int64_t(n) * 1000000000 / rate);
+    return 0;
+  });
+  cliptest::ClipParams a;
+  a.camera = 0;
+  a.frames = 100;
+  cliptest::ClipParams b = a;
+  b.camera = 1;
+  std::string pa = Clip("20240101_161616_1.mp4", a);
+  std::string pb = Clip("20240101_161616_2.mp4", b);
+  for (int selected : {1, 0}) {
+    SCOPED_TRACE(selected);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      out.clear();
+    }
+    m_player.m_SelectFile = selected;
+    ASSERT_EQ(m_player.Open({pa, pb}), 0);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return out.size() >= 16000 + 2048;  // a second of sound after the decoder's first frames
+    }));
+    EXPECT_GT(simkit::AdecStatsOf(0).frames, 0u);
+    EXPECT_EQ(simkit::AdecStatsOf(0).errors, 0u);
+    ASSERT_EQ(m_player.Close(true), 0);
+    std::lock_guard<std::mutex> lock(m);
+    // The tone's frequency from its rising zero crossings over one second.
+    int rising = 0;
+    for (size_t i = 2048 + 1; i <= 2048 + 16000; ++i) rising += out[i - 1] < 0 && out[i] >= 0;
+    EXPECT_NEAR(rising, sim::codec::CameraToneHz(selected), 20);
+  }
 }
 
 TEST_F(Player, CloseJoinsAndDestroysTheDecoders) {
