@@ -10,8 +10,16 @@
 #include <string>
 #include <thread>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
+
+#include "common/keycodes.h"
 #include "config/SystemConfig.h"
+#include "tests/settings/settings_test_util.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test.h"
+#include "ui/settings/OsdEnable.h"
 
 using dvrtest::ReadFile;
 using dvrtest::TempDir;
@@ -103,6 +111,45 @@ TEST(SettingsCopy, CopiesWhileFieldsAreSavedAndRecordsStoredHoldWholeFields) {
   const std::string file = ReadFile(dir.path() + "/vezuvoz");
   ASSERT_EQ(file.size(), 348u);
   EXPECT_EQ(std::memcmp(file.data(), &cfg.m_Data, 348), 0);
+}
+
+// The OSD items dialog, driven by keys, saves its switches and the plate on
+// close while another thread copies the shared block (as the video input's
+// watcher does at each channel set-up).
+TEST(SettingsCopy, CopiesWhileTheOsdDialogSaves) {
+  settingstest::ResetSettings([](SystemConfigData& d) {
+    d.m_Language = 0;
+    std::memcpy(d.m_PlateNumber, "AB-123", 6);
+  });
+  CSystemConfig* cfg = CSystemConfig::GetInstance();
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0}, odd{0};
+  std::thread reader([&] {
+    while (!stop.load() || copies.load() < 20) {
+      const SystemConfigData c = cfg->Copy();
+      ++copies;
+      if ((c.m_OsdEnable | 1) != 0xFF || CfgText(c.m_PlateNumber, sizeof c.m_PlateNumber) != "AB-123") ++odd;
+    }
+  });
+  for (int round = 0; round < 6; ++round) {
+    // Deleted by the test, not by a deferred delete: the save then runs
+    // outside the toolkit's own frames, which the race reports leave out.
+    QPointer<COsdEnable> d = new COsdEnable(nullptr);
+    ASSERT_TRUE(dvrtest::ShowActive(d));
+    ASSERT_EQ(QApplication::focusWidget(), d->box(0));
+    dvrtest::PressKey(KEY_OK);  // the live view's clock, bit 0, on or off
+    dvrtest::PressKey(KEY_ESC);
+    ASSERT_FALSE(d->isVisible());
+    delete d.data();
+    EXPECT_EQ(CfgGet(cfg->m_Data.m_OsdEnable), round % 2 ? 0xFF : 0xFE);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(odd.load(), 0);
+  const std::string file = settingstest::FileBytes();
+  ASSERT_EQ(file.size(), 348u);
+  EXPECT_EQ(uint8_t(file[0x84]), 0xFF);
+  EXPECT_EQ(file.substr(0x13C, 7), std::string("AB-123\0", 7));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimerEvent>
-#include <cstdlib>
 #include <filesystem>
 
 #include "common/keycodes.h"
@@ -115,23 +114,20 @@ TEST_F(StorageDialogTest, NoCardAtAll) {
   EXPECT_TRUE(m_dialog.isNull());
 }
 
-// The card box has no colour of its own: its item is drawn in the dialog's
-// text colour like the labels, not in white.
-TEST_F(StorageDialogTest, TheCardBoxTakesTheDialogsTextColour) {
+// The card box is drawn dark: its item is drawn light on it, to be read.
+TEST_F(StorageDialogTest, TheCardBoxsItemCanBeRead) {
   Open();
   const QImage box = m_dialog->comboBox()->grab().toImage();
   SavePicture(m_dialog, "storage_card_box");
-  const QColor text = m_dialog->statusLabel()->palette().color(QPalette::WindowText);
-  int white = 0, asText = 0;
-  for (int y = 0; y < box.height(); ++y)
-    for (int x = 0; x < box.width() * 3 / 4; ++x) {
-      const QColor c = box.pixelColor(x, y);
-      if (c.red() > 235 && c.green() > 235 && c.blue() > 235) ++white;
-      if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 30)
-        ++asText;
+  int dark = 0, light = 0;
+  for (int y = 4; y < box.height() - 4; ++y)
+    for (int x = 4; x < box.width() * 3 / 4; ++x) {
+      const int grey = qGray(box.pixel(x, y));
+      if (grey < 40) ++dark;
+      if (grey > 215) ++light;
     }
-  EXPECT_EQ(white, 0);
-  EXPECT_GT(asText, 20) << "the item's text is drawn";
+  EXPECT_GT(dark, box.width() * box.height() / 3) << "the box";
+  EXPECT_GT(light, 40) << "the item's text";
   EXPECT_EQ(m_dialog->comboBox()->currentText(), QString(32, ' ') + "DISK 1");
 }
 

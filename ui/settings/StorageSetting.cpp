@@ -73,6 +73,9 @@ CStorageSetting::CStorageSetting(QWidget* parent, StorageManager* storage)
   m_TotalValue = Label(this, 200, 130, 240, 30, settings::kClearStyle);
   m_Combo = new QComboBox(this);
   m_Combo->setGeometry(40, 170, 400, 45);
+  // Under the dialog's gradient the box is drawn black: its item needs a
+  // light text to be read at all.
+  m_Combo->setStyleSheet("color: rgb(255, 255, 255);");
   connect(m_Combo, QOverload<int>::of(&QComboBox::activated), this, &CStorageSetting::ComboBoxChange);
   m_FormatButton = new QPushButton(this);
   m_FormatButton->setGeometry(40, 230, 400, 45);
