@@ -1,6 +1,7 @@
 #include "platform/sim/board_sim.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,15 @@ TimeSource& DefaultTimeSource() { return sim::BoardClock(); }
 void BoardInit() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The board's kit keeps its frames and encoder buffers in a memory zone
+    // of its own; here they are heap blocks of up to megabytes, made and
+    // freed by the kit's and the encoders' threads at every start and stop
+    // of the live picture. With glibc's sliding mmap threshold, once freed
+    // they stay in per-thread arenas: tens of MB more per menu visit. A fixed
+    // threshold gives them back to the system; two arenas keep the small
+    // blocks from spreading over one per thread.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_ARENA_MAX, 2);
     if (const char* speed = std::getenv("DVR_SIM_SPEED")) {
       double s = std::atof(speed);
       if (s > 0) sim::BoardClock().SetSpeed(s);
