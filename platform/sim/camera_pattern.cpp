@@ -33,12 +33,18 @@ void FillRect(int x0, int y0, int x1, int y1, Yuv c, int width, int height, uint
   y0 = std::clamp(y0, 0, height);
   y1 = std::clamp(y1, 0, height);
   for (int r = y0; r < y1; ++r) std::memset(y + size_t(r) * yStride + x0, c.y, size_t(std::max(0, x1 - x0)));
+  if (x1 <= x0) return;
+  // The chroma pair repeated: one 16-bit fill per row.
+  uint16_t pair;
+  const uint8_t bytes[2] = {c.u, c.v};
+  std::memcpy(&pair, bytes, 2);
+  const int first = x0 / 2, pairs = (x1 + 1) / 2 - first;
   for (int r = y0 / 2; r < (y1 + 1) / 2; ++r) {
-    uint8_t* row = uv + size_t(r) * uvStride;
-    for (int x = x0 / 2; x < (x1 + 1) / 2; ++x) {
-      row[2 * x] = c.u;
-      row[2 * x + 1] = c.v;
-    }
+    uint8_t* row = uv + size_t(r) * uvStride + 2 * first;
+    if (reinterpret_cast<uintptr_t>(row) % alignof(uint16_t) == 0)
+      std::fill_n(reinterpret_cast<uint16_t*>(row), pairs, pair);
+    else
+      for (int i = 0; i < pairs; ++i) std::memcpy(row + 2 * i, &pair, 2);
   }
 }
 }  // namespace

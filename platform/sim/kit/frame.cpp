@@ -1,6 +1,7 @@
 #include "platform/sim/kit/frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace simkit {
 namespace {
@@ -27,15 +28,36 @@ bool Frame::Valid() const {
   return data.size() >= size_t(width) * height + size_t(width) * ChromaRows();
 }
 
-std::shared_ptr<Frame> MakeFrame(int width, int height, int pixelFormat, QRgb fill) {
+std::shared_ptr<Frame> MakeBlankFrame(int width, int height, int pixelFormat) {
   if ((pixelFormat != 22 && pixelFormat != 23) || width <= 0 || height <= 0) return nullptr;
   auto f = std::make_shared<Frame>();
   f->width = (width + 1) & ~1;
   f->height = (height + 1) & ~1;
   f->pixelFormat = pixelFormat;
   f->data.resize(size_t(f->width) * f->height + size_t(f->width) * f->ChromaRows());
-  FillRect(f.get(), QRect(0, 0, f->width, f->height), fill);
   return f;
+}
+
+std::shared_ptr<Frame> MakeFrame(int width, int height, int pixelFormat, QRgb fill) {
+  auto f = MakeBlankFrame(width, height, pixelFormat);
+  if (f) FillRect(f.get(), QRect(0, 0, f->width, f->height), fill);
+  return f;
+}
+
+void FillUvRow(uint8_t* row, int x0, int x1, uint8_t u, uint8_t v) {
+  // One pair repeated: a 16-bit fill (rows and x0 are even).
+  uint16_t pair;
+  const uint8_t bytes[2] = {u, v};
+  std::memcpy(&pair, bytes, 2);
+  x0 &= ~1;
+  if (x1 <= x0) return;
+  const int pairs = (x1 - x0 + 1) / 2;
+  uint8_t* p = row + x0;
+  if (reinterpret_cast<uintptr_t>(p) % alignof(uint16_t) == 0) {
+    std::fill_n(reinterpret_cast<uint16_t*>(p), pairs, pair);
+  } else {
+    for (int i = 0; i < pairs; ++i) std::memcpy(p + 2 * i, &pair, 2);
+  }
 }
 
 void FillRect(Frame* f, const QRect& rect, QRgb colour) {
@@ -46,13 +68,8 @@ void FillRect(Frame* f, const QRect& rect, QRgb colour) {
   for (int row = r.top(); row <= r.bottom(); ++row)
     std::fill_n(f->Y() + size_t(row) * f->width + r.left(), r.width(), y);
   int vs = f->pixelFormat == 22 ? 1 : 2;
-  for (int row = r.top() / vs; row <= r.bottom() / vs; ++row) {
-    uint8_t* p = f->UV() + size_t(row) * f->width;
-    for (int x = r.left() & ~1; x <= r.right(); x += 2) {
-      p[x] = u;
-      p[x + 1] = v;
-    }
-  }
+  for (int row = r.top() / vs; row <= r.bottom() / vs; ++row)
+    FillUvRow(f->UV() + size_t(row) * f->width, r.left(), r.right() + 1, u, v);
 }
 
 std::shared_ptr<Frame> FrameFromImage(const QImage& image, int pixelFormat) {
@@ -84,9 +101,18 @@ QImage FrameToImage(const Frame& f) {
 }
 
 std::shared_ptr<Frame> ScaleFrame(const Frame& src, int width, int height, int pixelFormat) {
-  auto f = MakeFrame(width, height, pixelFormat);
+  auto f = MakeBlankFrame(width, height, pixelFormat);  // every pixel is written below
   if (!f || !src.Valid()) return nullptr;
   int svs = src.pixelFormat == 22 ? 1 : 2, dvs = pixelFormat == 22 ? 1 : 2;
+  if (f->width == src.width && f->height == src.height) {
+    // Same size (a change of chroma layout at most): whole rows.
+    std::memcpy(f->Y(), src.Y(), size_t(src.width) * src.height);
+    for (int row = 0; row < f->height; row += dvs)
+      std::memcpy(f->UV() + size_t(row / dvs) * f->width, src.UV() + size_t(row / svs) * src.width, size_t(f->width));
+    f->pts = src.pts;
+    f->seq = src.seq;
+    return f;
+  }
   std::vector<int> xs(size_t(f->width));
   for (int x = 0; x < f->width; ++x) xs[size_t(x)] = int(int64_t(x) * src.width / f->width);
   for (int row = 0; row < f->height; ++row) {

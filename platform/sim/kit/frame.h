@@ -29,7 +29,11 @@ using FramePtr = std::shared_ptr<const Frame>;
 
 // Sizes are made even; pixel formats other than 22/23 give null.
 std::shared_ptr<Frame> MakeFrame(int width, int height, int pixelFormat, QRgb fill = qRgb(0, 0, 0));
+// The same, its pixels left for the caller to write (zero bytes).
+std::shared_ptr<Frame> MakeBlankFrame(int width, int height, int pixelFormat);
 void FillRect(Frame* f, const QRect& r, QRgb colour);
+// Fills chroma pairs x0..x1 (exclusive) of an interleaved UV row with u, v.
+void FillUvRow(uint8_t* row, int x0, int x1, uint8_t u, uint8_t v);
 std::shared_ptr<Frame> FrameFromImage(const QImage& image, int pixelFormat = 23);
 // An opaque ARGB32 image of the frame.
 QImage FrameToImage(const Frame& f);

@@ -108,7 +108,7 @@ bool MakeOne(int c) {
   }
   int w = int(attr.stDestSize.u32Width), h = int(attr.stDestSize.u32Height);
   int fmt = int(attr.enPixFormat);
-  std::shared_ptr<Frame> f = MakeFrame(w, h, fmt);
+  std::shared_ptr<Frame> f = MakeBlankFrame(w, h, fmt);  // painted whole below
   if (!f) return false;
   w = f->width;
   h = f->height;

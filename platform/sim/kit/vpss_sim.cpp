@@ -38,12 +38,26 @@ void OnFrame(const MPP_CHN_S& dst, const FramePtr& frame) {
     }
     filter = V().filter;
   }
+  // Channels of the same size share one scaled picture (frames are not
+  // written after they are made).
+  struct Made {
+    int w, h, fmt;
+    FramePtr f;
+  };
+  std::vector<Made> made;
   for (const Out& o : outs) {
     MPP_CHN_S src{FY_ID_VPSS, g, o.chn};
     if (Destinations(src).empty()) continue;  // nobody takes it: no work
     FramePtr f = frame;
-    if (o.w != frame->width || o.h != frame->height || o.fmt != frame->pixelFormat)
-      f = ScaleFrame(*frame, o.w, o.h, o.fmt);
+    if (o.w != frame->width || o.h != frame->height || o.fmt != frame->pixelFormat) {
+      f = nullptr;
+      for (const Made& m : made)
+        if (m.w == o.w && m.h == o.h && m.fmt == o.fmt) f = m.f;
+      if (!f) {
+        f = ScaleFrame(*frame, o.w, o.h, o.fmt);
+        made.push_back(Made{o.w, o.h, o.fmt, f});
+      }
+    }
     if (f && filter) f = filter(g, o.chn, f);
     if (f) Deliver(src, f);
   }
