@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -572,97 +571,41 @@ void StorageManager::hotplugThread() {
 
 // ---------------------------------------------------------------- free space
 
-namespace {
-
-// The entries of an open folder, read in large batches: a day folder of
-// thousands of clips takes a call or two.
-class FolderReader {
- public:
-  void Reset(int fd) {
-    m_fd = fd;
-    m_len = m_at = 0;
-  }
-  // The next entry other than "." and "..", or nullptr at the end.
-  const dirent64* Next() {
-    for (;;) {
-      if (m_at >= m_len) {
-        const long n = ::syscall(SYS_getdents64, m_fd, m_buf, sizeof m_buf);
-        if (n <= 0) return nullptr;
-        m_len = size_t(n);
-        m_at = 0;
-      }
-      const auto* e = reinterpret_cast<const dirent64*>(m_buf + m_at);
-      m_at += e->d_reclen;
-      const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      return e;
-    }
-  }
-
- private:
-  int m_fd = -1;
-  size_t m_len = 0, m_at = 0;
-  alignas(dirent64) char m_buf[64 * 1024];
-};
-
-}  // namespace
-
 void StorageManager::RebuildMediaList() {
   std::vector<MediaEntry> list;
-  list.reserve(m_MediaList.size() + 64);
   int usable[2];
   {
     std::lock_guard<std::mutex> lock(m_cardMutex);
     usable[0] = m_DiskInfo[0].flags & DISK_FLAG_USABLE;
     usable[1] = m_DiskInfo[1].flags & DISK_FLAG_USABLE;
   }
-  auto reader = std::make_unique<FolderReader>();
   for (int card = 1; card <= 2; ++card) {
     if (!usable[card - 1]) continue;
-    const std::string board = std::string(MountPoint(card)) + "/video";
-    // video/DAY/FILE, one stat per media file, links not followed.
-    const int top = ::open(plat::Path(board).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0) continue;
-    std::vector<std::string> days;
-    reader->Reset(top);
-    while (const dirent64* e = reader->Next()) {
-      const bool media = IsMediaName(e->d_name);
-      bool dir = e->d_type == DT_DIR;
-      struct stat st;
-      bool ok = false;
-      if (media || e->d_type == DT_UNKNOWN) {
-        ok = ::fstatat(top, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        dir = ok && S_ISDIR(st.st_mode);
-      }
-      if (dir) {
-        days.emplace_back(e->d_name);
-        continue;
-      }
-      if (!media || (ok && !S_ISREG(st.st_mode))) continue;
-      const int64_t mtime = ok ? int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : kNoMtime;
-      list.push_back({mtime, board + "/" + e->d_name});
-    }
-    for (const std::string& day : days) {
-      const int fd = ::openat(top, day.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) continue;
-      const std::string prefix = board + "/" + day + "/";
-      reader->Reset(fd);
-      while (const dirent64* e = reader->Next()) {
-        if (!IsMediaName(e->d_name)) continue;
-        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_DIR) continue;
+    std::string board = std::string(MountPoint(card)) + "/video";
+    std::string real = plat::Path(board);
+    // video/DAY/FILE, one stat per entry, links not followed.
+    std::vector<std::pair<std::string, std::string>> dirs = {{real, board}};
+    for (size_t i = 0; i < dirs.size(); ++i) {
+      DIR* d = ::opendir(dirs[i].first.c_str());
+      if (!d) continue;
+      int fd = ::dirfd(d);
+      bool top = i == 0;
+      while (dirent* e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        bool media = IsMediaName(e->d_name);
+        if (!media && !top && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
         struct stat st;
-        const bool ok = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (ok && !S_ISREG(st.st_mode)) continue;
-        const int64_t mtime = ok ? int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : kNoMtime;
-        const size_t len = std::strlen(e->d_name);
-        std::string path;
-        path.reserve(prefix.size() + len);
-        path.assign(prefix).append(e->d_name, len);
-        list.push_back({mtime, std::move(path)});
+        bool ok = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (ok && S_ISDIR(st.st_mode)) {
+          if (top) dirs.push_back({dirs[i].first + "/" + e->d_name, dirs[i].second + "/" + e->d_name});
+          continue;
+        }
+        if (!media || (ok && !S_ISREG(st.st_mode))) continue;
+        int64_t mtime = ok ? int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : kNoMtime;
+        list.push_back({mtime, dirs[i].second + "/" + e->d_name});
       }
-      ::close(fd);
+      ::closedir(d);
     }
-    ::close(top);
   }
   std::sort(list.begin(), list.end(), CompareMtime);
   m_MediaList.swap(list);
