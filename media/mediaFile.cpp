@@ -24,10 +24,10 @@ namespace {
 constexpr int kExtradataWindow = 256;  // parameter sets are looked for here
 constexpr int kMaxParamSet = 128;      // a set, start code included, is shorter
 constexpr int kIoBufferSize = 64 * 1024;
-constexpr int64_t kSyncIntervalMs = 1000;
-// Fragments of at most about one second, so a cut clip keeps all but the
-// last second or two.
-constexpr const char* kFragmentDurationUs = "1000000";
+// Fragments of at most 0.8 s, each forced to the card as soon as the muxer
+// has handed it over: a cut clip keeps all but the last second, and the
+// card takes one sync per fragment.
+constexpr const char* kFragmentDurationUs = "800000";
 // Without audio the muxer would otherwise hold up to 10 s of video back
 // while it waits to interleave.
 constexpr int64_t kMaxInterleaveUs = 200000;
@@ -99,6 +99,7 @@ int MediaFileWriter::IoWrite(void* opaque, uint8_t* buf, int size) {
     }
     done += int(n);
   }
+  self->m_pos += done;
   return done;
 }
 
@@ -131,7 +132,6 @@ int MediaFileWriter::CommitFragment() {
     m_ioError = true;
     return AVERROR(err);
   }
-  m_lastSyncMs = NowMs();
   ssize_t n;
   do {
     n = ::pwrite(m_fd, "moof", 4, off_t(m_hiddenAt + 4));
@@ -155,30 +155,27 @@ int MediaFileWriter::IoWriteTyped(void* opaque, uint8_t* buf, int size, AVIOData
   const bool boundary = type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT ||
                         type == AVIO_DATA_MARKER_TRAILER;
   int ret = 0;
-  off_t pos = -1;
-  if (boundary) pos = ::lseek(self->m_fd, 0, SEEK_CUR);
+  const int64_t pos = boundary ? self->m_pos : -1;
   if (boundary && (int(type) != self->m_lastMarker || time != self->m_lastMarkerTime)) {
-    if (pos >= 0) self->m_completeEnd = int64_t(pos);
+    if (pos >= 0) self->m_completeEnd = pos;
     // Whatever the previous fragment was, it is all written by now.
     if (self->m_hiddenAt >= 0) ret = self->CommitFragment();
   }
   self->m_lastMarker = int(type);
   self->m_lastMarkerTime = time;
   if (ret >= 0 && pos >= 0 && type != AVIO_DATA_MARKER_TRAILER && self->m_hiddenAt < 0)
-    self->HideFragment(buf, size, int64_t(pos));
+    self->HideFragment(buf, size, pos);
   if (ret >= 0) ret = IoWrite(opaque, buf, size);
-  if (ret >= 0 && self->m_hiddenAt >= 0) {
-    const off_t end = ::lseek(self->m_fd, 0, SEEK_CUR);
-    if (end >= 0 && int64_t(end) >= self->m_hiddenEnd) {
-      const int c = self->CommitFragment();
-      if (c < 0) ret = c;
-    }
+  if (ret >= 0 && self->m_hiddenAt >= 0 && self->m_pos >= self->m_hiddenEnd) {
+    const int c = self->CommitFragment();
+    if (c < 0) ret = c;
   }
   if (ret < 0) {
     // A full card leaves the clip with whole fragments only (or empty, when
     // not even the header got through).
-    if (::ftruncate(self->m_fd, off_t(self->m_completeEnd)) == 0)
-      ::lseek(self->m_fd, off_t(self->m_completeEnd), SEEK_SET);
+    if (::ftruncate(self->m_fd, off_t(self->m_completeEnd)) == 0 &&
+        ::lseek(self->m_fd, off_t(self->m_completeEnd), SEEK_SET) >= 0)
+      self->m_pos = self->m_completeEnd;
     self->m_hiddenAt = -1;
   }
   return ret;
@@ -193,7 +190,9 @@ int64_t MediaFileWriter::IoSeek(void* opaque, int64_t offset, int whence) {
     return end;
   }
   off_t r = ::lseek(self->m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
-  return r < 0 ? AVERROR(errno) : int64_t(r);
+  if (r < 0) return AVERROR(errno);
+  self->m_pos = int64_t(r);
+  return int64_t(r);
 }
 
 void MediaFileWriter::Release() {
@@ -217,7 +216,8 @@ void MediaFileWriter::Release() {
   m_headerWritten = false;
   m_ioError = false;
   m_audioConfigChecked = false;
-  m_prevVideoMs = m_prevAudioMs = m_audioMs = m_lastSyncMs = 0;
+  m_prevVideoMs = m_prevAudioMs = m_audioMs = 0;
+  m_pos = 0;
   m_completeEnd = 0;
   m_lastMarker = -1;
   m_lastMarkerTime = 0;
@@ -461,10 +461,7 @@ int MediaFileWriter::WriteHeader() {
   return ret;
 }
 
-int MediaFileWriter::SyncIfDue(bool force) {
-  const int64_t now = NowMs();
-  if (!force && now - m_lastSyncMs < kSyncIntervalMs) return 0;
-  m_lastSyncMs = now;
+int MediaFileWriter::Sync() {
   avio_flush(m_io);
   if (m_io->error < 0 || m_ioError) return -1;
   if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
@@ -479,7 +476,6 @@ int MediaFileWriter::WritePacket(AVPacket* pkt, const char* what) {
   int ret = av_interleaved_write_frame(m_ctx, pkt);
   if (ret < 0) DVR_ERROR("%s", what);
   if (m_ioError || m_io->error < 0) return kWriteFailed;
-  if (SyncIfDue(false) < 0) return kWriteFailed;
   return ret < 0 ? kFrameLost : kWritten;
 }
 
@@ -560,11 +556,11 @@ int MediaFileWriter::WriteVideo(const VENC_STREAM_S* stream) {
       av_packet_free(&pkt);
       return m_ioError ? kWriteFailed : kFrameLost;
     }
-    m_prevVideoMs = m_prevAudioMs = m_lastSyncMs = NowMs();
+    m_prevVideoMs = m_prevAudioMs = NowMs();
     m_videoMs.store(0);
     m_audioMs = 0;
     m_headerWritten = true;
-    if (SyncIfDue(true) < 0) {
+    if (Sync() < 0) {
       av_packet_free(&pkt);
       return kWriteFailed;
     }
@@ -656,7 +652,7 @@ int MediaFileWriter::Close() {
       DVR_ERROR("av_write_trailer failed: %s", AvError(ret).c_str());
       result = -1;
     }
-    if (SyncIfDue(true) < 0) result = -1;
+    if (Sync() < 0) result = -1;
   }
   if (m_fd >= 0 && ::close(m_fd) != 0) {
     DVR_ERROR("clip close failed: %s", std::strerror(errno));

@@ -3,8 +3,8 @@
 // the encoders, written through FFmpeg's MP4 muxer.
 //
 // The clip is fragmented (an empty index at the start, then fragments of
-// about a second) and forced to the card about once a second, so a power
-// cut loses only the last seconds; a clip closed normally is complete and
+// under a second), each fragment forced to the card once it is written, so a
+// power cut loses only the last second; a clip closed normally is complete and
 // seekable. A fragment goes to the file as a "free" box and becomes a
 // "moof" only once all its bytes are on the card, so a clip cut in the
 // middle of a fragment ends at its last whole one instead of in a damaged
@@ -56,7 +56,7 @@ class MediaFileWriter {
   int WriteHeader();
   int WritePacket(struct AVPacket* pkt, const char* what);
   int Pass(struct AVPacket*& held, struct AVPacket* next, const char* what);
-  int SyncIfDue(bool force);
+  int Sync();
   static int IoWrite(void* opaque, uint8_t* buf, int size);
   static int IoWriteTyped(void* opaque, uint8_t* buf, int size, enum AVIODataMarkerType type,
                           int64_t time);
@@ -72,6 +72,7 @@ class MediaFileWriter {
   AVBSFContext* m_bsf = nullptr;
   AVIOContext* m_io = nullptr;
   int m_fd = -1;
+  int64_t m_pos = 0;          // the file offset of the next write
   int64_t m_completeEnd = 0;  // file size up to the last whole fragment
   int m_lastMarker = -1;
   int64_t m_lastMarkerTime = 0;
@@ -85,7 +86,6 @@ class MediaFileWriter {
   std::atomic<int64_t> m_videoMs{0};  // accumulated video time
   int64_t m_prevAudioMs = 0;
   int64_t m_audioMs = 0;
-  int64_t m_lastSyncMs = 0;
   // Each stream's latest packet, handed to the muxer once the next one tells
   // how long it lasts.
   struct AVPacket* m_heldVideo = nullptr;

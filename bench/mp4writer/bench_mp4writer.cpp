@@ -1,19 +1,28 @@
 // Timed tool: bench_mp4writer [frames] [runs] [folder]
+//          or bench_mp4writer cuts [cuts] [folder]
 // Encodes a 1080p25 5 Mbit/s H.264 stream with AAC once, then writes it
 //  - through MediaFileWriter (fragmented, synced about once a second),
 //  - through FFmpeg's MP4 muxer with the same packets and its index at the
 //    end (the plain layout),
 //  - with `ffmpeg -c copy` from the raw streams (process included),
 // and prints the best of `runs` for each, per frame and as ratios.
+// "cuts": a child writes a clip in real time (25 fps video, audio every
+// 64 ms) and is killed with SIGKILL at a random moment 1 to 5 s in; the
+// seconds lost per cut are the time fed minus the video the cut clip plays.
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +30,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 #include "media/mediaFile.h"
@@ -185,9 +195,77 @@ double RunFfmpegCopy(const std::string& ffmpeg, const std::string& h264, const s
   return t;
 }
 
+// Real-time feeding in a child killed at a random moment.
+int RunCuts(const Input& in, int cuts, const std::string& dir) {
+  auto* startNs = static_cast<std::atomic<int64_t>*>(
+      ::mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (startNs == MAP_FAILED) return 1;
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> when(1000, 5000);
+  std::vector<double> lost;
+  for (int c = 0; c < cuts; ++c) {
+    const std::string path = dir + "/cut" + std::to_string(c) + ".mp4";
+    ::unlink(path.c_str());
+    new (startNs) std::atomic<int64_t>(0);
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+      MediaFileWriter w;
+      if (w.Open(path.c_str(), 1920, 1080, 25, false) != 0) ::_exit(2);
+      std::vector<StreamRecord> records;
+      for (const auto& f : in.video) records.emplace_back(f, false);
+      std::vector<Bytes> audio = in.audio;
+      const int64_t t0 = plat::MonotonicNs();
+      startNs->store(t0);
+      size_t vi = 0, ai = 0;
+      for (;;) {
+        const int64_t tv = int64_t(vi) * kFrameMs * 1000000, ta = int64_t(ai) * kAudioMs * 1000000;
+        const int64_t t = std::min(tv, ta);
+        const int64_t now = plat::MonotonicNs() - t0;
+        if (t > now) ::usleep(useconds_t((t - now) / 1000));
+        if (ta < tv) {
+          AUDIO_STREAM_S a = AudioRecord(audio[ai++ % audio.size()]);
+          w.WriteAudio(&a);
+        } else {
+          w.WriteVideo(records[vi++ % records.size()].get());
+        }
+      }
+    }
+    while (startNs->load() == 0) ::usleep(1000);
+    const int64_t at = startNs->load() + int64_t(when(rng)) * 1000000;
+    while (plat::MonotonicNs() < at) ::usleep(1000);
+    ::kill(pid, SIGKILL);
+    const double fed = double(plat::MonotonicNs() - startNs->load()) * 1e-9;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    lost.push_back(fed - ClipVideoSeconds(path));
+    ::unlink(path.c_str());
+  }
+  ::munmap(startNs, sizeof(std::atomic<int64_t>));
+  double sum = 0, worst = 0;
+  for (double l : lost) {
+    sum += l;
+    worst = std::max(worst, l);
+  }
+  std::printf("%d cuts: seconds lost mean %.2f, max %.2f\n", cuts, sum / double(lost.size()), worst);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "cuts") {
+    const int cuts = argc > 2 ? std::atoi(argv[2]) : 24;
+    TempDir tmp;
+    const std::string dir = argc > 3 ? std::string(argv[3]) : tmp.path();
+    av_log_set_level(AV_LOG_ERROR);
+    Input in;
+    in.video = EncodeVideo(VideoParams{false, 1920, 1080, 25, 30, 5000}, 150);
+    in.audio = EncodeAacAdts(100);
+    if (in.video.empty() || in.audio.empty()) return 1;
+    return RunCuts(in, cuts, dir);
+  }
   const int frames = argc > 1 ? std::atoi(argv[1]) : 500;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   TempDir tmp;

@@ -663,6 +663,25 @@ TEST_F(MediaFileTest, ClipCutBySigkillStillPlays) {
   ::munmap(fed, sizeof(std::atomic<int>));
 }
 
+// While a clip is written, the file on the card plays all but less than its
+// last second, wherever the feeding stops (some of these stop just before a
+// fragment would close).
+TEST_F(MediaFileTest, OpenClipPlaysAllButLessThanItsLastSecond) {
+  for (int frames : {3 * kFps + 7, 5 * kFps, 5 * kFps + 15, 6 * kFps, 8 * kFps + 24, 9 * kFps + 19}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const std::string path = Clip(("open" + std::to_string(frames) + ".mp4").c_str());
+    MediaFileWriter w;
+    ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
+    ASSERT_EQ(1, Feed(w, false, frames, true));
+    // The last frame came at (frames - 1) * 40 ms and lasts until the next.
+    const double fed = frames * kFrameMs / 1000.0;
+    const double onCard = ClipVideoSeconds(path);
+    EXPECT_LT(fed - onCard, 1.0);
+    EXPECT_LE(onCard, fed);
+    EXPECT_EQ(0, w.Close());
+  }
+}
+
 struct Box {
   int64_t at;
   std::string type;

@@ -370,6 +370,26 @@ TEST_F(PlaybackList, SizeTextRoundsUpLikeDuH) {
   EXPECT_EQ(CPlaybackList::entrySize(dir + "/missing.mp4"), "");
 }
 
+// A folder's size is du's: what is in its folders below counts, what a link
+// points to does not.
+TEST_F(PlaybackList, FolderSizeCountsNestedFoldersButNotWhatLinksPointTo) {
+  const std::string dir = "/mnt/SdCard1/video/20240108";
+  Make(dir + "/a.mp4", 30000);
+  Make(dir + "/sub/b.mp4", 200000);
+  Make(dir + "/sub/deeper/c.mp4", 1500000);
+  Make("/mnt/outside/big.mp4", 3000000);
+  fs::create_symlink(Real("/mnt/outside/big.mp4"), Real(dir + "/link.mp4"));
+  fs::create_directory_symlink(Real("/mnt/outside"), Real(dir + "/sub/linkdir"));
+  ::sync();
+  const std::string du = dvrtest::FindProgram("du");
+  if (du.empty()) GTEST_SKIP() << "no du";
+  for (const std::string& board : {dir, dir + "/sub", dir + "/link.mp4"}) {
+    std::string out;
+    ASSERT_EQ(dvrtest::RunTool({du, "-s", "-h", Real(board)}, &out), 0) << out;
+    EXPECT_EQ(CPlaybackList::entrySize(board), out.substr(0, out.find('\t'))) << board;
+  }
+}
+
 TEST_F(PlaybackList, TextsFollowTheLanguage) {
   struct Case {
     int language;

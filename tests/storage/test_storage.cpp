@@ -588,6 +588,43 @@ TEST_F(StorageUnit, MediaListIsNewestFirstAcrossBothCardsAndOnlyMedia) {
   EXPECT_EQ(m_mgr.MediaList(), (std::vector<std::string>{b, c, d, a}));
 }
 
+// Clips directly in the video folder and in its day folders are listed;
+// links, folders with clip names and anything deeper are not.
+TEST_F(StorageUnit, MediaListTakesRegularClipsOfTheDayFoldersOnly) {
+  Plug(1, "sda");
+  Clip(1, ".", "top.mp4", 0, 1700000500);
+  const std::string top = "/mnt/SdCard1/video/top.mp4";
+  const std::string day = Clip(1, "20231114", "day.mp4", 0, 1700000400);
+  Clip(1, "20231114/deeper", "deep.mp4", 0, 1700000600);
+  fs::create_directories(m_board / "mnt/SdCard1/video/20231114/dir.mp4");
+  fs::create_directory_symlink(m_board / "mnt/SdCard1/video/20231114", m_board / "mnt/SdCard1/video/20231115");
+  fs::create_symlink(m_board / ("mnt/SdCard1" + day.substr(12)),
+                     m_board / "mnt/SdCard1/video/20231114/link.mp4");
+  m_mgr.RebuildMediaList();
+  EXPECT_EQ(m_mgr.MediaList(), (std::vector<std::string>{top, day}));
+}
+
+// A day folder of thousands of clips (more than one batch of entries): every
+// clip is listed, newest first.
+TEST_F(StorageUnit, MediaListOfALargeDayFolderIsWholeAndInOrder) {
+  Plug(1, "sda");
+  const int count = 5000;
+  std::vector<std::string> expected;
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "20231114_%06d_%d.mp4", i / 2, 1 + i % 2);
+    expected.push_back(Clip(1, "20231114", name, 0, 1700000000 + (i * 7919) % count));
+  }
+  // Newest first: time (i * 7919) % count is a permutation of 0..count-1.
+  std::vector<std::pair<int, std::string>> byTime;
+  for (int i = 0; i < count; ++i) byTime.push_back({(i * 7919) % count, expected[size_t(i)]});
+  std::sort(byTime.begin(), byTime.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> want;
+  for (const auto& t : byTime) want.push_back(t.second);
+  m_mgr.RebuildMediaList();
+  EXPECT_EQ(m_mgr.MediaList(), want);
+}
+
 TEST(StorageCompareMtime, NewestFirstTiesByPathAndAnUnreadableTimeLastWithItsError) {
   using E = StorageManager::MediaEntry;
   const int64_t none = StorageManager::kNoMtime;

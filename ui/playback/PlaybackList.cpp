@@ -1,6 +1,7 @@
 #include "ui/playback/PlaybackList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "common/keycodes.h"
 #include "common/log.h"
@@ -59,20 +61,38 @@ const Texts& TextsFor(int language) {
   return language >= 1 && language <= 7 ? table[language] : english;
 }
 
-// Disk space below a real path, as du counts it: allocated blocks, links not
-// followed. False when the path itself cannot be read.
+// Adds the disk space of everything inside an open folder (closed here), as
+// du counts it: allocated blocks, links not followed. Each entry is looked up
+// relative to its folder, without building its path.
+void UsageInside(int fd, uint64_t* bytes) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  const int dfd = ::dirfd(d);
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    struct stat st;
+    if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    *bytes += uint64_t(st.st_blocks) * 512;
+    if (!S_ISDIR(st.st_mode)) continue;
+    const int sub = ::openat(dfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) UsageInside(sub, bytes);
+  }
+  ::closedir(d);
+}
+
+// Disk space below a real path, as du counts it. False when the path itself
+// cannot be read.
 bool DiskUsage(const std::string& real, uint64_t* bytes) {
   struct stat st;
   if (::lstat(real.c_str(), &st) != 0) return false;
   *bytes += uint64_t(st.st_blocks) * 512;
   if (!S_ISDIR(st.st_mode)) return true;
-  DIR* d = ::opendir(real.c_str());
-  if (!d) return true;
-  while (struct dirent* e = ::readdir(d)) {
-    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-    DiskUsage(real + "/" + e->d_name, bytes);
-  }
-  ::closedir(d);
+  const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) UsageInside(fd, bytes);
   return true;
 }
 
@@ -93,6 +113,11 @@ bool RemoveTree(const std::string& real) {
     ok = false;
   }
   return ::rmdir(real.c_str()) == 0 && ok;
+}
+
+std::string_view BaseView(const std::string& p) {
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1);
 }
 
 int SlashCount(const std::string& p) { return int(std::count(p.begin(), p.end(), '/')); }
@@ -205,21 +230,27 @@ bool CPlaybackList::readDir(const std::string& path) {
     m_Selected = -1;
     return false;
   }
+  const int fd = ::dirfd(d);
   while (struct dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    std::string entry = path + "/" + name;
-    struct stat st;
-    if (::lstat(plat::Path(entry).c_str(), &st) != 0) continue;
+    const char* name = e->d_name;
+    // The entry's kind from the folder itself where it tells it (links not
+    // followed either way).
+    bool dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      dir = S_ISDIR(st.st_mode);
+    }
     bool take;
-    if (S_ISDIR(st.st_mode))
-      take = name != "." && name != "..";
+    if (dir)
+      take = std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
     else
       take = m_Kind == kPhoto ? IsPhoto(name) : IsVideo(name);
-    if (take) m_Entries.push_back(entry);
+    if (take) m_Entries.push_back(path + "/" + name);
   }
   ::closedir(d);
   std::sort(m_Entries.begin(), m_Entries.end(),
-            [](const std::string& a, const std::string& b) { return BaseName(a) > BaseName(b); });
+            [](const std::string& a, const std::string& b) { return BaseView(a) > BaseView(b); });
   m_Page = 0;
   if (!m_Entries.empty()) {
     m_LastPage = int(m_Entries.size() - 1) / kRowsPerPage;
