@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "common/keycodes.h"
+#include "ui/base/KwoStyle.h"
 
 namespace {
 constexpr int kDrop = -1;
@@ -40,10 +41,15 @@ int TimeDateKey(int key) {
 }
 }  // namespace
 
-KWO_QApplication::KWO_QApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KWO_QApplication::KWO_QApplication(int& argc, char** argv) : QApplication(argc, argv) { setStyle(new KwoStyle); }
 
 bool KWO_QApplication::notify(QObject* receiver, QEvent* event) {
   if (!receiver) return false;
+  if (event->type() == QEvent::EnabledChange && receiver->isWidgetType()) {
+    const bool handled = QApplication::notify(receiver, event);
+    KwoStyle::FollowEnabled(static_cast<QWidget*>(receiver));
+    return handled;
+  }
   if (event->type() != QEvent::KeyPress) return QApplication::notify(receiver, event);
   QWidget* focus = QApplication::focusWidget();
   if (!focus) return false;  // nobody may see it
