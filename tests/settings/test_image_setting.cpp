@@ -337,7 +337,7 @@ TEST_F(ImageSettingTest, TextsByLanguage) {
       {1, "图像设置", "降噪", "系统即将重启!", " 开启"},
       {2, "RÉGLAGE DE L'IMAGE", "Réduction du bruit", "Le système va redémarrer!", " Activer"},
       {3, "AJUSTE DE IMAGEN", "Reducción de ruido", "¡El sistema está a punto de reiniciarse!", " Activar"},
-      {4, "BILDEINSTELLUNG", "Rauschunterdrückung", "Das System wird neu gestartet!", " Ein"},
+      {4, "BILDEINSTELLUNG", "Rauschfilter", "Das System wird neu gestartet!", " Ein"},
       {5, "USTAWIENIA OBRAZU", "Redukcja szumów", "System zostanie uruchomiony ponownie!", " Włącz"},
       {7, "映像設定", "ノイズ除去", "再起動します!", " 有効"},
   };
