@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "common/keycodes.h"
+#include "ui/base/KwoStyle.h"
 
 namespace {
 constexpr int kDrop = -1;
@@ -41,6 +42,7 @@ int TimeDateKey(int key) {
 }  // namespace
 
 KWO_QApplication::KWO_QApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setStyle(new KwoStyle);
   // The program never leaves its loop: not when a burst of keys closes the
   // last shown window, nor when Qt's last event-loop lock goes.
   setQuitOnLastWindowClosed(false);
@@ -49,6 +51,11 @@ KWO_QApplication::KWO_QApplication(int& argc, char** argv) : QApplication(argc, 
 
 bool KWO_QApplication::notify(QObject* receiver, QEvent* event) {
   if (!receiver) return false;
+  if (event->type() == QEvent::EnabledChange && receiver->isWidgetType()) {
+    const bool handled = QApplication::notify(receiver, event);
+    KwoStyle::FollowEnabled(static_cast<QWidget*>(receiver));
+    return handled;
+  }
   if (event->type() != QEvent::KeyPress) return QApplication::notify(receiver, event);
   QWidget* focus = QApplication::focusWidget();
   if (!focus) return false;  // nobody may see it

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QTimerEvent>
 #include <atomic>
@@ -139,7 +141,10 @@ class LiveView : public ::testing::Test {
     s.config = configOverride ? configOverride : config.get();
     s.makeRecorder = [this] { return std::make_unique<CRecordModule>(2, rig.Seams(), config.get()); };
     s.storage = &storage;
-    s.startStorage = [this] { calls.Add("storage start"); };
+    s.startStorage = [this] {
+      calls.Add("storage start");
+      if (onStorageStart) onStorageStart();
+    };
     s.currentDiskInfo = [this] { return currentDisk; };
     s.uart = &uart;
     s.send = [this](const char* text, int port) { calls.Add("send " + std::to_string(port) + " " + text); };
@@ -218,6 +223,7 @@ class LiveView : public ::testing::Test {
   bool menuOpen = false;
   std::function<void()> onPreviewStart;  // the watcher's reports during the start
   std::function<void()> onOsd;           // before each OSD region update
+  std::function<void()> onStorageStart;
   CSystemConfig* configOverride = nullptr;
   bool withMenus = false;
   int loginResult = 0;
@@ -1229,6 +1235,41 @@ TEST_F(LiveView, MenuAndPlayRunThePasswordDialogInItsOwnLoop) {
   EXPECT_FALSE(d.LivePictureRunning());
   EXPECT_FALSE(Recording(0) || Recording(1));
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<CLogin*>(w), nullptr);
+}
+
+// The GUI thread blocks in the card manager's start and the preview's:
+// what the view has drawn is on the screen before each, the logo at power-up
+// and the live panel when a menu was left, not a blank or the closed window.
+TEST_F(LiveView, WhatTheViewDrewIsOnTheScreenBeforeEachWait) {
+  withMenus = true;
+  // The window's picture on the screen against the view rendered now (the
+  // screen keeps no alpha: both without it).
+  auto onScreen = [this] {
+    const QImage shown = desk->screen()->grabWindow(desk->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage drawn(desk->size(), QImage::Format_RGB32);
+    drawn.fill(Qt::black);
+    desk->render(&drawn);
+    if (shown.isNull()) return false;
+    int differ = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) differ += shown.pixel(x, y) != drawn.pixel(x, y);
+    return differ == 0;
+  };
+  std::vector<std::string> seen;
+  onStorageStart = [&] { seen.push_back(std::string("storage ") + (onScreen() ? "drawn" : "stale")); };
+  onPreviewStart = [&] { seen.push_back(std::string("preview ") + (onScreen() ? "drawn" : "stale")); };
+  CDesktop& d = MakeLive();
+  EXPECT_FALSE(L("logo")->isHidden());
+  Seconds(3);  // the logo goes: the panel is what shows from now on
+  ASSERT_TRUE(L("logo")->isHidden());
+  PressKey(KEY_MENU);
+  ASSERT_EQ(calls.Count("main menu"), 1);
+  ProcessEvents();  // the view repaints without its panel under the menu
+  d.clearFocus();
+  d.setFocus(Qt::ActiveWindowFocusReason);
+  ProcessEvents();
+  ASSERT_TRUE(d.LivePictureRunning());
+  EXPECT_EQ(seen, (std::vector<std::string>{"storage drawn", "preview drawn", "preview drawn"}));
 }
 
 TEST_F(LiveView, DestructorStopsTheLivePictureBeforeDetaching) {

@@ -149,6 +149,12 @@ TEST_F(MainMenu, SystemTileOpensTheSystemSettingsAndTheirLanguageShowsHere) {
   EXPECT_EQ(m_menu->findChild<CSystemSettingMenu*>(), nullptr);
   EXPECT_EQ(m_menu->title()->text(), "メインメニュー");
   EXPECT_EQ(m_menu->tile(SYSTEM)->m_CaptionLabel->text(), "システム設定");
+  // Each caption is as wide as its new text, not cut to the English one.
+  for (int i = 0; i < 5; ++i) {
+    const QLabel* cap = m_menu->tile(i)->m_CaptionLabel;
+    EXPECT_GE(cap->width(), cap->fontMetrics().horizontalAdvance(cap->text())) << kNames[i];
+    EXPECT_EQ(cap->pos(), QPoint(10, m_menu->tile(i)->height() - 35)) << kNames[i];
+  }
   EXPECT_EQ(Focused(), SYSTEM);
   EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
 }

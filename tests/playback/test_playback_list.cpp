@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QListWidget>
 #include <QPointer>
 #include <QTimer>
@@ -230,6 +232,49 @@ TEST_F(PlaybackList, EscInAnEmptyDayFolderGoesUpOneLevel) {
   dvrtest::FlushDeletes();
   EXPECT_FALSE(m_list);
   EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 0);
+}
+
+// "No File!" is seen over the empty list, not hidden under it.
+TEST_F(PlaybackList, NoFileShowsAboveTheList) {
+  fs::create_directories(Real("/mnt/SdCard1/video/20240105"));
+  Open(CPlaybackList::kVideo);
+  PressKey(KEY_OK);  // into 20240105, empty
+  ASSERT_TRUE(Shown("noFileLabel"));
+  auto* label = m_list->findChild<QLabel*>("noFileLabel");
+  const QRect box = label->geometry();
+  EXPECT_EQ(m_list->childAt(box.center()), label);
+  const QImage shot = m_list->grab().toImage();
+  int orange = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      if (qRed(p) > 200 && qGreen(p) > 100 && qGreen(p) < 200 && qBlue(p) < 100) ++orange;
+    }
+  EXPECT_GT(orange, 30) << "the label's orange text is on the picture";
+}
+
+// Each size row lies beside its name row, down to the last row of a page,
+// on a first page and after a delete.
+TEST_F(PlaybackList, SizesStayBesideTheirFiles) {
+  for (int i = 0; i < 20; ++i) Make(Clip(i), size_t(1000 * (i + 1)));
+  Open(CPlaybackList::kVideo);
+  auto aligned = [&](const char* when) {
+    ASSERT_EQ(Sizes()->count(), Names()->count()) << when;
+    for (int r = 0; r < Names()->count(); ++r) {
+      const QRect name = Names()->visualItemRect(Names()->item(r));
+      const QRect size = Sizes()->visualItemRect(Sizes()->item(r));
+      EXPECT_EQ(size.top(), name.top()) << when << " row " << r;
+      EXPECT_EQ(size.height(), name.height()) << when << " row " << r;
+    }
+  };
+  ASSERT_EQ(Names()->count(), 17);
+  aligned("first page");
+  GoToRow(16);
+  DeleteAnswering({KEY_RIGHT, KEY_OK});
+  ASSERT_EQ(Row(16), "XXXX");
+  aligned("after a delete");
+  PressKey(KEY_RIGHT);
+  aligned("second page");
 }
 
 TEST_F(PlaybackList, AListFromTheLiveViewClearsTheFlagHoweverItGoes) {

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QImage>
 #include <QtPlugin>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +62,20 @@ inline double MeanGrey(const QImage& img, const QRect& r) {
   int n = 0;
   for (int y = r.top(); y <= r.bottom(); y += 4)
     for (int x = r.left(); x <= r.right(); x += 4, ++n) sum += qGray(img.pixel(x, y));
+  return n ? sum / n : 0;
+}
+
+// How coloured a patch is: the mean spread between a pixel's largest and
+// smallest colour component (0 for grey).
+inline double MeanColourfulness(const QImage& img, const QRect& r) {
+  double sum = 0;
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); y += 4)
+    for (int x = r.left(); x <= r.right(); x += 4, ++n) {
+      const QRgb p = img.pixel(x, y);
+      const int hi = std::max({qRed(p), qGreen(p), qBlue(p)}), lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+      sum += hi - lo;
+    }
   return n ? sum / n : 0;
 }
 

@@ -144,6 +144,33 @@ TEST_F(ImageSettingTest, FromTheMenuSlidersActAtOnceAndEscWritesTheTenFields) {
   CWindowBase::setLiveView(nullptr);
 }
 
+// Chroma acts on the picture at once like the other sliders: at 0 both
+// cameras are grey, at 10 more coloured than the camera sends them.
+TEST_F(ImageSettingTest, ChromaSliderChangesTheColourOfBothCameras) {
+  Open();
+  ASSERT_TRUE(FreshFrames());
+  const QImage middle = Display();
+  PressKeys({KEY_DOWN, KEY_DOWN, KEY_DOWN});
+  ASSERT_EQ(QApplication::focusWidget(), m_dialog->slider(1));
+  for (int i = 0; i < 10; ++i) PressKey(KEY_LEFT);
+  ASSERT_EQ(m_dialog->slider(1)->value(), 0);
+  for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(simkit::ReceiverAdjust(ch).saturation, 0u) << ch;
+  ASSERT_TRUE(FreshFrames());
+  const QImage grey = SaveDisplay("image_setting_chroma_0");
+  for (int i = 0; i < 10; ++i) PressKey(KEY_RIGHT);
+  ASSERT_EQ(m_dialog->slider(1)->value(), 10);
+  for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(simkit::ReceiverAdjust(ch).saturation, 127u) << ch;
+  ASSERT_TRUE(FreshFrames());
+  const QImage vivid = SaveDisplay("image_setting_chroma_10");
+  for (const QRect& patch : {kCam1Patch, kCam2Patch}) {
+    EXPECT_LT(MeanColourfulness(grey, patch), 8) << patch.x();
+    EXPECT_GT(MeanColourfulness(middle, patch), MeanColourfulness(grey, patch) + 20) << patch.x();
+    EXPECT_GT(MeanColourfulness(vivid, patch), MeanColourfulness(middle, patch) + 15) << patch.x();
+    // Only the colour changes, not the brightness.
+    EXPECT_NEAR(MeanGrey(vivid, patch), MeanGrey(grey, patch), 20) << patch.x();
+  }
+}
+
 // Without a change nothing is written; choosing another resolution and then
 // the first again needs no restart but writes the fields.
 TEST_F(ImageSettingTest, WritesOnlyAfterAChangeAndRestartsOnlyForANewOutput) {
@@ -390,7 +417,7 @@ TEST_F(ImageSettingTest, TextsByLanguage) {
       {1, "图像设置", "降噪", "系统即将重启!", " 开启"},
       {2, "RÉGLAGE DE L'IMAGE", "Réduction du bruit", "Le système va redémarrer!", " Activer"},
       {3, "AJUSTE DE IMAGEN", "Reducción de ruido", "¡El sistema está a punto de reiniciarse!", " Activar"},
-      {4, "BILDEINSTELLUNG", "Rauschunterdrückung", "Das System wird neu gestartet!", " Ein"},
+      {4, "BILDEINSTELLUNG", "Rauschfilter", "Das System wird neu gestartet!", " Ein"},
       {5, "USTAWIENIA OBRAZU", "Redukcja szumów", "System zostanie uruchomiony ponownie!", " Włącz"},
       {7, "映像設定", "ノイズ除去", "再起動します!", " 有効"},
   };

@@ -150,6 +150,11 @@ TEST_F(MenuTest, LanguageChangeRelabelsTheMenu) {
   ASSERT_TRUE(OpenWindows<CLanguageMenu>().empty());
   EXPECT_EQ(m_menu->title()->text(), "システム設定");
   EXPECT_EQ(Captions(), (QStringList{"言語設定", "OSD設定", "記録媒体設定", "初期化", "情報"}));
+  // Each caption is as wide as its new text, not cut to the English one.
+  for (int n = 1; n <= 5; ++n) {
+    const QLabel* cap = m_menu->tile(n)->m_CaptionLabel;
+    EXPECT_GE(cap->width(), cap->fontMetrics().horizontalAdvance(cap->text())) << n;
+  }
   EXPECT_EQ(ChangedOffsets(before, FileBytes()), (std::vector<int>{0}));
   EXPECT_EQ(FileBytes()[0], '\x07');
   EXPECT_EQ(Config()->m_Data.m_Language, 7);

@@ -254,7 +254,7 @@ TEST_F(OsdEnableTest, TextsByLanguage) {
       {0, "OSD SETTING", "PREVIEW", "TIME", "LICENSE PLATE NUMBER:"},
       {6, "OSD SETTING", "PREVIEW", "TIME", "LICENSE PLATE NUMBER:"},
       {1, "OSD 设置", "预览", "时间", "车牌号:"},
-      {2, " RÉGLAGE DE L'OSD", "APERÇU", "HEURE", "PLAQUE D'IMMATRICULATION:"},
+      {2, " RÉGLAGE DE L'OSD", "APERÇU", "HEURE", "IMMATRICULATION:"},
       {3, " CONFIGURACIÓN OSD", "VISTA PREVIA", "HORA", "MATRÍCULA:"},
       {4, " OSD-EINSTELLUNG", "VORSCHAU", "ZEIT", "KENNZEICHEN:"},
       {5, " USTAWIENIA OSD", "PODGLĄD", "CZAS", "NUMER REJESTRACYJNY:"},

@@ -116,6 +116,15 @@ TEST(CustomWidgets, TileCheckMarkCaptionAndBorder) {
   EXPECT_EQ(tile->m_CaptionLabel->pos(), QPoint(10, 85));
   tile->setCaption("VIDEO");
   EXPECT_EQ(tile->m_CaptionLabel->pos(), QPoint(10, 165));
+  // On a shown tile a longer caption gets the room its text needs, a shorter
+  // one leaves none of the old text's width behind.
+  ASSERT_TRUE(dvrtest::ShowActive(&d));
+  const QFontMetrics fm = tile->m_CaptionLabel->fontMetrics();
+  for (const char* text : {"RÉGLAGE VIDÉO", "OK", "VIDEO"}) {
+    tile->setCaption(QString::fromUtf8(text));
+    EXPECT_GE(tile->m_CaptionLabel->width(), fm.horizontalAdvance(QString::fromUtf8(text))) << text;
+    EXPECT_LT(tile->m_CaptionLabel->width(), fm.horizontalAdvance(QString::fromUtf8(text)) + 10) << text;
+  }
 
   tile->setCheckMark(true);
   tile->setCheckMark(true);
@@ -219,6 +228,35 @@ TEST(CustomWidgets, KeyLineEditOpensOneFreshKeyboardAtATime) {
   PressKey(KEY_ESC);
   dvrtest::FlushDeletes();
   EXPECT_EQ(d.edit->findChildren<CWindowBase*>().size(), 0);
+}
+
+// Reached by the arrows from either side, the field keeps its text
+// unselected with the cursor at the end: the keyboard's keys edit there.
+TEST(CustomWidgets, KeyLineEditReachedByTheArrowsTypesAtTheEnd) {
+  for (int key : {KEY_DOWN, KEY_UP}) {
+    LineEditDialog d(0);
+    d.edit->setText("13");
+    ASSERT_TRUE(dvrtest::ShowActive(&d));
+    (key == KEY_DOWN ? d.before : d.after)->setFocus(Qt::OtherFocusReason);
+    dvrtest::ProcessEvents();
+    PressKey(key);
+    ASSERT_EQ(QApplication::focusWidget(), d.edit) << keys::Name(key);
+    EXPECT_FALSE(d.edit->hasSelectedText()) << keys::Name(key);
+    EXPECT_EQ(d.edit->cursorPosition(), 2) << keys::Name(key);
+    PressKey(KEY_OK);
+    auto* kb = qobject_cast<CSoftKeyboard*>(d.edit->keyboard());
+    ASSERT_NE(kb, nullptr);
+    ASSERT_EQ(kb->key(3, 9)->text(), "<-");
+    ASSERT_EQ(kb->key(0, 2)->text(), "2");
+    for (QWidget* k : {static_cast<QWidget*>(kb->key(3, 9)), static_cast<QWidget*>(kb->key(0, 2))}) {
+      k->setFocus(Qt::OtherFocusReason);
+      dvrtest::ProcessEvents();
+      PressKey(KEY_OK);
+    }
+    EXPECT_EQ(d.edit->text(), "12") << keys::Name(key);
+    PressKey(KEY_ESC);
+    dvrtest::FlushDeletes();
+  }
 }
 
 TEST(CustomWidgets, KeyLineEditOfAnotherKindOpensThePlateKeyboard) {

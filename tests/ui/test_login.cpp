@@ -56,11 +56,15 @@ class Login : public ::testing::Test {
     k.push_back(KEY_ESC);
     return k;
   }
-  // The field's text is selected when the focus comes back to it: "<-"
-  // (row 3, column 9) clears it, then the digits from the first key.
-  static std::vector<int> ClearThenType(const std::string& digits) {
+  // The focus comes back to the field with the cursor after its text: "<-"
+  // (row 3, column 9) deletes `clear` characters from the end, then the
+  // digits are typed from the first key.
+  static std::vector<int> ClearThenType(int clear, const std::string& digits) {
     std::vector<int> k = TypeDigits(digits);
-    k.insert(k.begin() + 1, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_OK, KEY_DOWN, KEY_RIGHT});
+    std::vector<int> wipe{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_LEFT};
+    wipe.insert(wipe.end(), size_t(clear), KEY_OK);
+    wipe.insert(wipe.end(), {KEY_DOWN, KEY_RIGHT});
+    k.insert(k.begin() + 1, wipe.begin(), wipe.end());
     return k;
   }
   static void Post(const std::vector<int>& keys) {
@@ -131,10 +135,9 @@ TEST_F(Login, WrongThenRightEntry) {
     openAfterWrong = login.isVisible();
     clock.AdvanceMs(CLogin::RetryDelayMs(1));
   });
-  // Back to the field, clear the last digit, type the right one.
-  // Back in the field its text is selected: "<-" (left of the first key)
-  // clears it, then the whole password again.
-  std::vector<int> again = ClearThenType("1234");
+  // Back to the field, clear the last digit, type the right one: the
+  // keyboard edits at the end of the text, it does not replace it.
+  std::vector<int> again = ClearThenType(1, "4");
   again.insert(again.begin(), KEY_UP);
   again.insert(again.end(), {KEY_DOWN, KEY_OK});
   Post(again);
@@ -265,7 +268,7 @@ TEST_F(Login, ThePasswordIsNeverLogged) {
     keys.insert(keys.end(), {KEY_DOWN, KEY_OK});
     Post(keys);
     PostCall([&] { clock.AdvanceMs(5000); });
-    std::vector<int> again = ClearThenType("4711");
+    std::vector<int> again = ClearThenType(4, "4711");
     again.insert(again.begin(), KEY_UP);
     again.insert(again.end(), {KEY_DOWN, KEY_OK});
     Post(again);
@@ -331,7 +334,7 @@ TEST_F(Login, TextsByLanguage) {
       {1, "登录", "密码", "取消", "密码错误"},
       {2, "CONNEXION", "MOT DE PASSE", "ANNULER", "MAUVAIS MOT DE PASSE!"},
       {3, "ACCESO", "CONTRASEÑA", "CANCELAR", "¡CONTRASEÑA INCORRECTA!"},
-      {4, "ANMELDUNG", "PASSWORT", "ABBRECHEN", "FALSCHES PASSWORT!"},
+      {4, "ANMELDUNG", "PASSWORT", "ABBRUCH", "FALSCHES PASSWORT!"},
       {5, "ZALOGUJ SIE", "HASŁO", "ANULUJ", "ZŁE HASŁO!"},
       {7, "ログイン", "パスワード", "キャンセル", "パスワード無効!"},
   };

@@ -103,6 +103,8 @@ void CWin10Control::setCaption(const QString& text) {
   m_CaptionLabel->show();
   m_CaptionLabel->move(10, height() - 35);
   m_CaptionLabel->setStyleSheet(QString::fromLatin1(kTileLabelStyle));
+  // A shown label keeps the size of its first text: fit it to the new one.
+  m_CaptionLabel->adjustSize();
 }
 
 void CWin10Control::setCheckMark(bool on) {
@@ -155,6 +157,17 @@ void CKeyLineedit::keyPressEvent(QKeyEvent* e) {
       break;  // the remote's keys carry no text: nothing to type
   }
   e->accept();
+}
+
+void CKeyLineedit::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  // The arrows move the focus along the chain, which Qt counts as a tab
+  // and answers by selecting the whole text: the keyboard's first key would
+  // replace it. The keyboards type at the end instead.
+  if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason) {
+    deselect();
+    end(false);
+  }
 }
 
 void CKeyLineedit::showKeyboard() {

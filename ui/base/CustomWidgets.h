@@ -104,6 +104,7 @@ class CKeyLineedit : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
 
  private:
   QPointer<QWidget> m_Keyboard;

@@ -25,7 +25,7 @@ const Texts kTexts[] = {
     {1, "登录", "密码", "取消", "密码错误"},
     {2, "CONNEXION", "MOT DE PASSE", "ANNULER", "MAUVAIS MOT DE PASSE!"},
     {3, "ACCESO", "CONTRASEÑA", "CANCELAR", "¡CONTRASEÑA INCORRECTA!"},
-    {4, "ANMELDUNG", "PASSWORT", "ABBRECHEN", "FALSCHES PASSWORT!"},
+    {4, "ANMELDUNG", "PASSWORT", "ABBRUCH", "FALSCHES PASSWORT!"},
     {5, "ZALOGUJ SIE", "HASŁO", "ANULUJ", "ZŁE HASŁO!"},
     {7, "ログイン", "パスワード", "キャンセル", "パスワード無効!"},
 };

@@ -122,8 +122,17 @@ class CDesktop : public CWindowBase, public CDesktopObserver {
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  bool event(QEvent* e) override;
+
+ public:
+  void setVisible(bool visible) override;
 
  private:
+  // Puts what the view has drawn on the display now, before the GUI thread
+  // blocks in one of its waits.
+  void ShowDrawnNow();
+  void StartOnShow();
+  bool m_StartOnShow = false;
   void Build();
   QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h);
   void SetPicture(QLabel* label, const char* file);

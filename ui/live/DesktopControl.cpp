@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QShowEvent>
 #include <cstdio>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "common/log.h"
 #include "ui/live/Desktop.h"
@@ -241,13 +242,49 @@ QString CDesktop::VideoFormatText(int mode) {
 
 void CDesktop::showEvent(QShowEvent* e) {
   CWindowBase::showEvent(e);
+  m_StartOnShow = true;
+}
+
+// Qt sends the show event before the window reaches the screen: the card
+// manager's wait runs once the window is there, so the logo shows over it.
+// The view is activated (and so starts its live picture) only after that
+// start, as it would be right after the show handler.
+bool CDesktop::event(QEvent* e) {
+  if (e->type() == QEvent::Show && isWindow()) return QDialog::event(e);
+  return CWindowBase::event(e);
+}
+
+void CDesktop::setVisible(bool visible) {
+  CWindowBase::setVisible(visible);
+  if (!visible) return;
+  StartOnShow();
+  if (windowHandle() && !isActiveWindow())
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+        windowHandle(), Qt::ActiveWindowFocusReason);
+}
+
+// Once per show, before the live picture: a splash window's show runs the
+// queued activation itself, which can bring the focus first.
+void CDesktop::StartOnShow() {
+  if (!m_StartOnShow) return;
+  m_StartOnShow = false;
   if (m_Seams.storage) m_Seams.storage->Attach(this);
+  ShowDrawnNow();
   if (m_Seams.startStorage) m_Seams.startStorage();
   if (m_Seams.uart) m_Seams.uart->Attach(this);
 }
 
+void CDesktop::ShowDrawnNow() {
+  if (!isVisible()) return;
+  // Shown but not yet exposed (the activation came first): take the
+  // platform's expose now, keys stay queued.
+  if (!testAttribute(Qt::WA_Mapped)) QWindowSystemInterface::flushWindowSystemEvents(QEventLoop::ExcludeUserInputEvents);
+  repaint();
+}
+
 void CDesktop::focusInEvent(QFocusEvent* e) {
   CWindowBase::focusInEvent(e);
+  StartOnShow();
   // Before the recording starts: its start burns this label into the clips.
   m_Plate->setText(QString::fromUtf8(m_Seams.config->PlateNumber().c_str()));
   m_Plate->setVisible(Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 7));
@@ -275,7 +312,11 @@ void CDesktop::StartLiveView() {
   // the preview is still being built, and a missed one leaves the recorder
   // without its cameras.
   if (LumoraLinux::ISubject* vi = m_Seams.videoInput ? m_Seams.videoInput() : nullptr) vi->Attach(this);
+  // The window closed over the view stays on the display otherwise until
+  // the preview has started.
+  ShowDrawnNow();
   if (m_Seams.startPreview) m_Seams.startPreview(1);
+  ShowDrawnNow();
   if (m_Seams.sleepMs) m_Seams.sleepMs(200);
   ChangePreviewMode(2);
   if (m_Recorder) m_Recorder->Init();

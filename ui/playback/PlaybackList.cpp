@@ -169,6 +169,9 @@ CPlaybackList::CPlaybackList(QWidget* parent, int kind, bool fromLiveView) : CWi
   m_SizeList->setStyleSheet(
       "background-color: rgba(0,0,0,0);color: rgb(255, 255, 255); border:2px solid rgb(200, 200, 200);");
 
+  // Created before the lists, the label would lie under them.
+  m_NoFileLabel->raise();
+
   m_HLine = new QFrame(m_NamesList);
   m_HLine->setGeometry(0, 26, 640, 2);
   m_VLine = new QFrame(m_NamesList);
@@ -328,6 +331,13 @@ void CPlaybackList::showPage() {
     QString name = QString::asprintf("%04d   ", i + 1) + QString::fromStdString(BaseName(path));
     m_NamesList->insertItem(r, new QListWidgetItem(QIcon(ResPath(icon)), name));
     m_SizeList->insertItem(r, QString(prefix) + QString::fromStdString(entrySize(path)));
+  }
+  // The names rows carry an icon, the size rows none: give each size row its
+  // name row's height so a size stays beside its own file down the page.
+  for (int r = 0; r < m_SizeList->count() && r < m_NamesList->count(); ++r) {
+    QListWidgetItem* size = m_SizeList->item(r);
+    const int w = m_SizeList->sizeHintForIndex(m_SizeList->model()->index(r, 0)).width();
+    size->setSizeHint(QSize(w, m_NamesList->sizeHintForRow(r)));
   }
   m_PageLabel->setText(QString::asprintf("%03d/%03dPage", m_Page + 1, m_LastPage + 1));
   m_NamesList->setCurrentRow(count > 0 ? 1 : 0);

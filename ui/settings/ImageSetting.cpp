@@ -44,7 +44,7 @@ const Texts kTexts = {
         {"Contrast", "对比度", "Contraste", "Contraste", "Kontrast", "Kontrast", "コントラスト"},
         {"Mirror", "镜像", "Miroir", "Espejo", "Spiegeln", "Lustro", "ミラー"},
         {"Flip", "翻转", "Retourner", "Voltear", "Kippen", "Odwróć", "反転"},
-        {"Noise reduction", "降噪", "Réduction du bruit", "Reducción de ruido", "Rauschunterdrückung",
+        {"Noise reduction", "降噪", "Réduction du bruit", "Reducción de ruido", "Rauschfilter",
          "Redukcja szumów", "ノイズ除去"},
     },
     {

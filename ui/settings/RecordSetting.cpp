@@ -42,7 +42,7 @@ const char* const kRowTexts[8][kColumns] = {
      "  TRYB NAGRYWANIA", "  録画モード"},
     {"  VIDEO QUALITY", "  视频参数", "  QUALITÉ VIDÉO", "  CALIDAD DE VIDEO", "  VIDEOQUALITÄT", "  JAKOŚĆ VIDEO",
      "  映像品質"},
-    {"  DELAY SHUTDOWN", "  延时关机", "  ARRÊT DIFFÉRÉ", "  APAGADO RETARDADO", "  VERZÖGERTES AUSSCHALTEN",
+    {"  DELAY SHUTDOWN", "  延时关机", "  ARRÊT DIFFÉRÉ", "  APAGADO RETARDADO", "  NACHLAUFZEIT",
      "  OPÓŹNIONE WYŁĄCZENIE", "  遅延シャットダウン"},
 };
 

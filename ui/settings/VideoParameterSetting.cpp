@@ -20,7 +20,7 @@ const char* const kHeaders[4][kColumns] = {
     {"CH", "通道", "CANAL", "CANAL", "KANAL", "KANAŁ", "CH"},
     {"FRAME RATE", "帧率", "FRÉQUENCE D'IMAGE", "CUADROS POR SEGUNDO", "BILDRATE", "WSKAŹNIK", "フレームレート"},
     {"QUALITY", "画质", "QUALITÉ", "CALIDAD", "QUALITÄT", "JAKOŚĆ", "画質"},
-    {"RECORD", "录像", "ENREGISTRER", "GRABAR", "AUFNAHME", "NAGRYWANIE", "録画"},
+    {"RECORD", "录像", "ENREG.", "GRABAR", "AUFNAHME", "ZAPIS", "録画"},
 };
 const char* const kQualityItems[kColumns][5] = {
     {" LEVEL 5", " LEVEL 4", " LEVEL 3", " LEVEL 2", " LEVEL 1"},
@@ -32,8 +32,8 @@ const char* const kQualityItems[kColumns][5] = {
     {" レベル 5", " レベル 4", " レベル 3", " レベル 2", " レベル 1"},
 };
 const char* const kRecordItems[kColumns][2] = {
-    {" ENABLE", " DISABLE"},       {" 启用", " 禁用"},          {" ACTIVER", " DÉSACTIVER"},
-    {" ACTIVAR", " DESACTIVAR"},   {" AKTIVIEREN", " DEAKTIVIEREN"}, {" WŁĄCZ", " WYŁĄCZ"},
+    // The record column is narrow: yes and no, on and off.
+    {" ENABLE", " DISABLE"}, {" 启用", " 禁用"}, {" OUI", " NON"}, {" SÍ", " NO"}, {" EIN", " AUS"}, {" WŁĄCZ", " WYŁĄCZ"},
     {" 有効", " 無効"},
 };
 const char* const kFrameRateItems[5] = {"PAL-25FPS NTSC-30FPS", "20FPS", "15FPS", "10FPS", "5FPS"};

@@ -77,19 +77,30 @@ int64_t PeriodNs(const VI_CHN_ATTR_S& a) {
   return 1000000000LL / rate;
 }
 
-// The receiver's contrast and brightness act on the camera's luma as the
-// chip's do: contrast 64 and brightness 0 leave it as the camera sends it.
+// The receiver's contrast and brightness act on the camera's luma, its
+// saturation on the chroma, as the chip's do: contrast 64, brightness 0 and
+// saturation 64 leave the picture as the camera sends it.
 void ApplyReceiverAdjust(int camera, Frame* f) {
   const tp2802_image_adjust a = ReceiverAdjust(camera);
-  const int contrast = int(a.contrast), brightness = a.brightness;
-  if (contrast == 64 && brightness == 0) return;
-  uint8_t lut[256];
-  for (int v = 0; v < 256; ++v) {
-    int out = (v - 128) * contrast / 64 + 128 + brightness;
-    lut[v] = uint8_t(out < 16 ? 16 : out > 235 ? 235 : out);
+  const int contrast = int(a.contrast), brightness = a.brightness, saturation = int(a.saturation);
+  if (contrast != 64 || brightness != 0) {
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) {
+      int out = (v - 128) * contrast / 64 + 128 + brightness;
+      lut[v] = uint8_t(out < 16 ? 16 : out > 235 ? 235 : out);
+    }
+    uint8_t* y = f->Y();
+    for (size_t i = 0, n = size_t(f->width) * f->height; i < n; ++i) y[i] = lut[y[i]];
   }
-  uint8_t* y = f->Y();
-  for (size_t i = 0, n = size_t(f->width) * f->height; i < n; ++i) y[i] = lut[y[i]];
+  if (saturation != 64) {
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) {
+      int out = (v - 128) * saturation / 64 + 128;
+      lut[v] = uint8_t(out < 16 ? 16 : out > 240 ? 240 : out);
+    }
+    uint8_t* uv = f->UV();
+    for (size_t i = 0, n = size_t(f->width) * f->ChromaRows(); i < n; ++i) uv[i] = lut[uv[i]];
+  }
 }
 
 // Paints and sends one frame of channel c. Called without the kit lock.
