@@ -247,20 +247,26 @@ TEST_F(Player, APhotoIsSentWholeAndShows) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("is not exist"), std::string::npos);
 }
 
+// What the analog output plays, kept in *out; it drains in real time on the
+// board's clock as the fixture's output does.
+void CaptureSound(std::mutex* m, std::vector<int16_t>* out) {
+  simkit::AdecSetOutput([m, out](const MPP_CHN_S& ao, const int16_t* pcm, size_t n, int rate, int channels, bool block) {
+    if (ao.s32DevId != 1) return 0;
+    {
+      std::lock_guard<std::mutex> lock(*m);
+      out->insert(out->end(), pcm, pcm + n * size_t(channels > 0 ? channels : 1));
+    }
+    if (block && rate > 0) plat::SleepNs(int64_t(n) * 1000000000 / rate);
+    return 0;
+  });
+}
+
 // The sound of the selected file reaches the analog output, decoded: with
 // file 1 selected the output carries camera 2's tone, not camera 1's.
 TEST_F(Player, TheSelectedFilesSoundReachesTheAudioOutput) {
   std::mutex m;
   std::vector<int16_t> out;
-  simkit::AdecSetOutput([&](const MPP_CHN_S& ao, const int16_t* pcm, size_t n, int rate, int channels, bool block) {
-    if (ao.s32DevId != 1) return 0;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      out.insert(out.end(), pcm, pcm + n * size_t(channels > 0 ? channels : 1));
-    }
-    if (block && rate > 0) plat::SleepNs(int64_t(n) * 1000000000 / rate);
-    return 0;
-  });
+  CaptureSound(&m, &out);
   cliptest::ClipParams a;
   a.camera = 0;
   a.frames = 100;
@@ -297,15 +303,7 @@ TEST_F(Player, TheSelectedFilesSoundReachesTheAudioOutput) {
 TEST_F(Player, ShortSoundFramesRepeatTheFrameBefore) {
   std::mutex m;
   std::vector<int16_t> out;
-  simkit::AdecSetOutput([&](const MPP_CHN_S& ao, const int16_t* pcm, size_t n, int rate, int channels, bool block) {
-    if (ao.s32DevId != 1) return 0;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      out.insert(out.end(), pcm, pcm + n * size_t(channels > 0 ? channels : 1));
-    }
-    if (block && rate > 0) plat::SleepNs(int64_t(n) * 1000000000 / rate);
-    return 0;
-  });
+  CaptureSound(&m, &out);
   cliptest::ClipParams a;
   a.frames = 50;
   a.toneFrames = 15;  // 0.6 s of tone, then silence
