@@ -72,7 +72,10 @@ bool Write(const std::string& path, const ClipParams& s) {
     dvrtest::StreamRecord rec(ef.nals, ef.idr, s.h265);
     if (w.WriteVideo(rec.get()) != MediaFileWriter::kWritten) ok = false;
     if (s.audio) {
-      tone.Fill(pcm.data(), pcm.size());
+      if (s.toneFrames >= 0 && i >= s.toneFrames)
+        std::fill(pcm.begin(), pcm.end(), int16_t(0));
+      else
+        tone.Fill(pcm.data(), pcm.size());
       std::vector<std::vector<uint8_t>> frames;
       aenc.Feed(pcm.data(), pcm.size(), &frames);
       for (auto& f : frames) {

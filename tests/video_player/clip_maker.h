@@ -18,6 +18,7 @@ struct ClipParams {
   int fps = 25;
   bool h265 = false;
   bool audio = true;
+  int toneFrames = -1;  // >=0: the sound is silent from this video frame on
   // >0: after this many frames the writer sleeps between frames, so that a
   // test can kill it mid-clip.
   int slowAfter = 0;

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "platform/sim/codec/audio.h"
 #include "tests/support/media_fixture.h"
 #include "tests/video_player/player_fixture.h"
@@ -250,20 +252,26 @@ TEST_F(Player, APhotoIsSentWholeAndShows) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("is not exist"), std::string::npos);
 }
 
+// What the analog output plays, kept in *out; it drains in real time on the
+// board's clock as the fixture's output does.
+void CaptureSound(std::mutex* m, std::vector<int16_t>* out) {
+  simkit::AdecSetOutput([m, out](const MPP_CHN_S& ao, const int16_t* pcm, size_t n, int rate, int channels, bool block) {
+    if (ao.s32DevId != 1) return 0;
+    {
+      std::lock_guard<std::mutex> lock(*m);
+      out->insert(out->end(), pcm, pcm + n * size_t(channels > 0 ? channels : 1));
+    }
+    if (block && rate > 0) plat::SleepNs(int64_t(n) * 1000000000 / rate);
+    return 0;
+  });
+}
+
 // The sound of the selected file reaches the analog output, decoded: with
 // file 1 selected the output carries camera 2's tone, not camera 1's.
 TEST_F(Player, TheSelectedFilesSoundReachesTheAudioOutput) {
   std::mutex m;
   std::vector<int16_t> out;
-  simkit::AdecSetOutput([&](const MPP_CHN_S& ao, const int16_t* pcm, size_t n, int rate, int channels, bool block) {
-    if (ao.s32DevId != 1) return 0;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      out.insert(out.end(), pcm, pcm + n * size_t(channels > 0 ? channels : 1));
-    }
-    if (block && rate > 0) plat::SleepNs(int64_t(n) * 1000000000 / rate);
-    return 0;
-  });
+  CaptureSound(&m, &out);
   cliptest::ClipParams a;
   a.camera = 0;
   a.frames = 100;
@@ -292,6 +300,33 @@ TEST_F(Player, TheSelectedFilesSoundReachesTheAudioOutput) {
     for (size_t i = 2048 + 1; i <= 2048 + 16000; ++i) rising += out[i - 1] < 0 && out[i] >= 0;
     EXPECT_NEAR(rising, sim::codec::CameraToneHz(selected), 20);
   }
+}
+
+// Where the selected file's sound holds frames too short to be real (the
+// encoder's silent frames, a few bytes), the frame before is sent again: the
+// output goes on with the tone instead of falling silent.
+TEST_F(Player, ShortSoundFramesRepeatTheFrameBefore) {
+  std::mutex m;
+  std::vector<int16_t> out;
+  CaptureSound(&m, &out);
+  cliptest::ClipParams a;
+  a.frames = 50;
+  a.toneFrames = 15;  // 0.6 s of tone, then silence
+  std::string pa = Clip("20240101_171717_1.mp4", a);
+  ASSERT_EQ(m_player.Open({pa}), 0);
+  auto enough = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return out.size() >= 16000 * 3 / 2;
+  };
+  ASSERT_TRUE(WaitFor([&] { return enough() || m_player.GetState() == MediaPlayer::kStopped; }, 20));
+  ASSERT_TRUE(enough()) << "the sound stopped before the file's end";
+  ASSERT_EQ(m_player.Close(true), 0);
+  std::lock_guard<std::mutex> lock(m);
+  // From 1.1 s to 1.5 s: well past the tone's end in the file.
+  double energy = 0;
+  for (size_t i = 16000 * 11 / 10; i < 16000 * 3 / 2; ++i) energy += double(out[i]) * out[i];
+  const double rms = std::sqrt(energy / (16000 * 4 / 10));
+  EXPECT_GT(rms, 1000.0) << "the sound fell silent";
 }
 
 TEST_F(Player, CloseJoinsAndDestroysTheDecoders) {
