@@ -8,10 +8,24 @@
 
 #include "common/keycodes.h"
 #include "common/log.h"
+#include "platform/clock.h"
 
 bool PostKeyPress(QObject* app, int code) {
   if (!app) return false;
-  return QMetaObject::invokeMethod(app, [code] { InjectKeyPress(code); }, Qt::QueuedConnection);
+  const int64_t handedOver = plat::MonotonicMs();
+  return QMetaObject::invokeMethod(app, [code, handedOver] {
+    // While the GUI thread is held up (the live picture's start waits
+    // seconds) the keys pile up; given all at once later they would replay
+    // minutes of presses the user no longer sees into windows that open and
+    // close, and the screen would take no new key until they ran out.
+    const int64_t waited = plat::MonotonicMs() - handedOver;
+    if (waited > kStaleKeyMs) {
+      const char* name = keys::Name(code);
+      DVR_INFO("key %s (0x%08X) dropped: it waited %lld ms", name ? name : "?", unsigned(code), (long long)waited);
+      return;
+    }
+    InjectKeyPress(code);
+  }, Qt::QueuedConnection);
 }
 
 void InjectKeyPress(int code) {

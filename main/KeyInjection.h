@@ -9,6 +9,10 @@ class QObject;
 // Takes a key code; false when the key was dropped.
 using KeySink = std::function<bool(int code)>;
 
+// A key that waited longer than this (board time) for the GUI thread is
+// dropped when its turn comes.
+constexpr int kStaleKeyMs = 2000;
+
 // Any thread. Null app (no application object yet): the key is dropped.
 // Keys are injected in the order they were handed over.
 bool PostKeyPress(QObject* app, int code);

@@ -16,6 +16,8 @@
 
 #include "common/keycodes.h"
 #include "main/KeyInjection.h"
+#include "platform/clock.h"
+#include "platform/sim/clock_sim.h"
 #include "ui/KWO_QApplication.h"
 
 namespace {
@@ -129,6 +131,26 @@ TEST(KeyInjection, PressesFromTwoThreadsArriveInHandOverOrderWithoutReleases) {
   for (int i = 0; i < 100 && w.log.Presses().size() < handedOver.size(); ++i) QCoreApplication::processEvents();
   EXPECT_EQ(w.log.Presses(), handedOver);
   EXPECT_EQ(w.log.Releases(), 0);
+}
+
+// Keys handed over while the GUI thread is held up (the live picture's start
+// waits seconds) are not replayed long after into whatever window is open
+// by then: one that waited past the limit is dropped, the next is not.
+TEST(KeyInjection, KeysThatWaitedTooLongForTheGuiThreadAreDropped) {
+  Window w;
+  w.plain->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), w.plain);
+  sim::ManualClock clock;
+  plat::TimeSource* previous = plat::SetTimeSource(&clock);
+  ASSERT_TRUE(PostKeyPress(App(), KEY_UP));
+  ASSERT_TRUE(PostKeyPress(App(), KEY_MENU));
+  clock.AdvanceMs(kStaleKeyMs + 1);
+  ASSERT_TRUE(PostKeyPress(App(), KEY_DOWN));
+  ASSERT_TRUE(PostKeyPress(App(), KEY_OK));
+  clock.AdvanceMs(kStaleKeyMs);  // just within the limit
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(w.log.Presses(), (std::vector<int>{KEY_DOWN, KEY_OK}));
+  plat::SetTimeSource(previous);
 }
 
 TEST(KeyInjection, NoApplicationMeansTheKeyIsDropped) {

@@ -54,6 +54,28 @@ int32_t Setting(const std::string& root, size_t offset) {
 }
 
 
+// Resident memory of a process in kB, or -1.
+long RssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Seeds from "7", "1-10" or "3,5,9-12".
+std::vector<unsigned> Seeds(const char* text) {
+  std::vector<unsigned> v;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    unsigned a = 0, b = 0;
+    if (std::sscanf(part.c_str(), "%u-%u", &a, &b) == 2)
+      for (unsigned s = a; s <= b; ++s) v.push_back(s);
+    else if (std::sscanf(part.c_str(), "%u", &a) == 1)
+      v.push_back(a);
+  }
+  return v;
+}
+
 // Bytes of every clip of a camera on both cards: grows while it records,
 // whatever the clips are called (a burst may set the clock).
 uintmax_t CameraBytes(const std::string& root, int cam) {
@@ -66,14 +88,18 @@ uintmax_t CameraBytes(const std::string& root, int cam) {
 
 class KeyBursts : public ::testing::Test {
  protected:
-  void TearDown() override {
+  void TearDown() override { Stop(); }
+  void Stop() {
     run.reset();
-    sim::CardsCleanup(root);
+    if (!root.empty()) sim::CardsCleanup(root);
+    root.clear();
   }
 
   // A fresh board with one card, recording both cameras.
   void Start(const std::vector<std::string>& options = {}) {
-    root = dvrtest::NewSimBoard(dir, 1);
+    Stop();
+    dir = std::make_unique<dvrtest::TempDir>();
+    root = dvrtest::NewSimBoard(*dir, 1);
     panel = std::make_unique<dvrtest::BoardPanel>(root, "key_bursts");
     run = std::make_unique<BoardRun>(root, options);
     ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
@@ -114,7 +140,7 @@ class KeyBursts : public ::testing::Test {
 
   // ESC slowly until the live view is back: it answers RIGHT with the next
   // layout; in the power-up mode it records again by itself.
-  void BackToLiveView(int escapes = 8) {
+  void BackToLiveView(int escapes = 8, int recordMs = 20000) {
     for (int i = 0; i < escapes; ++i) {
       panel->Key("ESC");
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -123,7 +149,7 @@ class KeyBursts : public ::testing::Test {
       std::vector<int> cams;
       for (int c = 0; c < 2; ++c)
         if (Setting(root, kRecordDisableOffset + 4 * size_t(c)) == 0) cams.push_back(c + 1);
-      EXPECT_TRUE(Records(cams, 20000)) << "no recording after ESC\n" << Tail();
+      EXPECT_TRUE(Records(cams, recordMs)) << "no recording after ESC\n" << Tail();
     }
     const int32_t layout = Setting(root, kPreviewModeOffset);
     panel->Key("RIGHT");
@@ -137,7 +163,7 @@ class KeyBursts : public ::testing::Test {
     return out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
   }
 
-  dvrtest::TempDir dir;
+  std::unique_ptr<dvrtest::TempDir> dir;
   std::string root;
   pid_t pid = -1;
   std::unique_ptr<BoardRun> run;
@@ -182,5 +208,92 @@ TEST_P(KeyBurstCases, LiveViewComesBackAndRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Issue, KeyBurstCases, ::testing::ValuesIn(kBursts),
                          [](const ::testing::TestParamInfo<BurstCase>& i) { return std::string(i.param.name); });
+
+// Visits of the main menu stop and start the live picture, its encoders
+// and buffers: none of them stays behind.
+TEST_F(KeyBursts, MenuVisitsDoNotAddMemory) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--speed", "4"}));
+  auto visit = [&](int n) {
+    panel->Key("MENU");
+    ASSERT_TRUE(Eventually([&] {
+      QImage img = panel->Screenshot("menu");
+      return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(40, 300)), qRgb(47, 49, 139)) < 40;
+    }, 30000)) << "visit " << n << "\n" << Tail();
+    panel->Key("ESC");
+    ASSERT_TRUE(Records({1, 2}, 30000)) << "visit " << n << "\n" << Tail();
+  };
+  ASSERT_NO_FATAL_FAILURE(visit(1));
+  const long first = RssKb(pid);
+  for (int n = 2; n <= 20; ++n) ASSERT_NO_FATAL_FAILURE(visit(n));
+  const long last = RssKb(pid);
+  std::printf("RSS after the first visit %ld kB, after 20 %ld kB\n", first, last);
+  // Each visit once left about 29 MB behind; what is left now is under a
+  // megabyte a visit.
+  EXPECT_LT(last - first, 24 * 1024) << "kB more after 19 visits";
+  StillRunning();
+}
+
+// Random keys from all twelve at 20 to 40 a second through every window,
+// mixed with the serial ports' keys and lines; then ESC until the live view
+// is back. A reboot the keys asked for (a factory reset, a new output) is
+// the product's; a crash or an exit is not.
+TEST_F(KeyBursts, KeyStorm) {
+  // A reader that goes between the open and the write of a key (a reboot)
+  // must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  const char* seedsEnv = std::getenv("DVR_KEYSTORM_SEEDS");
+  const char* keysEnv = std::getenv("DVR_KEYSTORM_KEYS");
+  const std::vector<unsigned> seeds = Seeds(seedsEnv && *seedsEnv ? seedsEnv : "1");
+  const int count = keysEnv && std::atoi(keysEnv) > 0 ? std::atoi(keysEnv) : 2000;
+  ASSERT_FALSE(seeds.empty());
+  for (unsigned seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (DVR_KEYSTORM_SEEDS=" + std::to_string(seed) + ")");
+    std::printf("key storm: seed %u, %d keys\n", seed, count);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const long rssAtStart = RssKb(pid);
+    int unread = 0;
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      next += std::chrono::milliseconds(25 + pick(26));  // 20 to 40 a second
+      std::this_thread::sleep_until(next);
+      const std::string key = kAllKeys[pick(12)];
+      if (pick(8) != 0) {
+        // Nobody reads the remote while a reboot the keys asked for runs.
+        std::string error;
+        if (sim::SendRemoteKey(root, key, pick(4) == 0 ? 1 : 0, &error) != 0) ++unread;
+        continue;
+      }
+      static const char* const kLines[] = {"AT\r\n", "AT+GETTIME\r\n", "AT+RECORD\r\n", "AT+CNT_M=1\r\n"};
+      const int port = 1 + pick(2);
+      const std::string line = pick(3) != 0 ? "AT+KEY=" + key + "\r\n" : kLines[pick(4)];
+      run->Ctl({"serial", std::to_string(port), line, "1"});
+    }
+    // A reboot the keys asked for may still be under way: every start of
+    // the program has its interface up before the ESCs.
+    ASSERT_TRUE(Eventually([&] {
+      const std::string out = run->Output();
+      return dvrtest::DvrPid(root) > 0 && dvrtest::Occurrences(out, "[DVR]GUI up") ==
+                                              1 + dvrtest::Occurrences(out, "dvr-sim: the board rebooted");
+    }, 120000)) << Tail();
+    const bool rebooted = run->Output().find("the board rebooted") != std::string::npos;
+    if (unread) std::printf("key storm: seed %u: %d keys found no reader\n", seed, unread);
+    BackToLiveView(12, rebooted ? 90000 : 20000);
+    StillRunning();
+    if (!rebooted) {
+      EXPECT_EQ(dvrtest::DvrPid(root), pid) << Tail();
+      const long rss = RssKb(pid);
+      std::printf("key storm: seed %u, RSS %ld kB at the start, %ld kB at the end\n", seed, rssAtStart, rss);
+#ifndef __SANITIZE_ADDRESS__
+      // Under AddressSanitizer freed memory stays in its quarantine.
+      EXPECT_LT(rss - rssAtStart, 50 * 1024) << "kB more after the storm";
+#endif
+    } else {
+      std::printf("key storm: seed %u: the keys rebooted the board\n", seed);
+    }
+    if (HasFailure()) return;
+  }
+}
 
 }  // namespace

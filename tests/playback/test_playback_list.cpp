@@ -362,6 +362,36 @@ TEST_F(PlaybackList, DeleteAFileAndAFolderThroughTheQuestion) {
   EXPECT_EQ(Row(1), "XXXX");
 }
 
+// A burst of keys can close the window under the list while the delete
+// question waits (the main menu, and the list with it): the question goes
+// with the list, nothing is deleted, and nothing runs on the list after.
+TEST_F(PlaybackList, ItsOpenerGoesWhileTheQuestionWaits) {
+  Make(Clip(1));
+  auto* opener = new QWidget;
+  opener->setWindowFlags(Qt::SplashScreen);
+  ASSERT_TRUE(dvrtest::ShowActive(opener));
+  auto* l = new CPlaybackList(opener, CPlaybackList::kVideo, false);
+  l->setAttribute(Qt::WA_DeleteOnClose);
+  m_list = l;
+  ASSERT_TRUE(dvrtest::ShowActive(l));
+  PressKey(KEY_DOWN);
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || !box->isActiveWindow()) return;
+    poll.stop();
+    delete opener;
+  });
+  poll.start();
+  PressKey(KEY_DEL);
+  poll.stop();
+  dvrtest::FlushDeletes();
+  EXPECT_TRUE(m_list.isNull());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(fs::exists(Real(Clip(1))));
+}
+
 TEST_F(PlaybackList, AFailedRemovalIsNotShownAsDeleted) {
   const std::string day = "/mnt/SdCard1/video/20240106";
   Make(day + "/20240106_101010_1.mp4");

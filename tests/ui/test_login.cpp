@@ -267,11 +267,15 @@ TEST_F(Login, ThePasswordIsNeverLogged) {
     std::vector<int> keys = TypeDigits("4712");
     keys.insert(keys.end(), {KEY_DOWN, KEY_OK});
     Post(keys);
-    PostCall([&] { clock.AdvanceMs(5000); });
     std::vector<int> again = ClearThenType(4, "4711");
     again.insert(again.begin(), KEY_UP);
     again.insert(again.end(), {KEY_DOWN, KEY_OK});
-    Post(again);
+    // Typed again once the wait after the wrong entry is over (a key handed
+    // over before a wait that long would be dropped as stale).
+    PostCall([&] {
+      clock.AdvanceMs(5000);
+      Post(again);
+    });
     EXPECT_EQ(Run(login), 1);
   }
   fflush(stdout);

@@ -70,8 +70,10 @@ bool VideoEncoder::Open(const VideoEncoderConfig& cfg) {
   int slices = cfg.slices > 1 ? cfg.slices : 1;
   char params[256];
   if (cfg.h265) {
+    // No SAO: libx265 does not free all of its SAO buffers when an encoder
+    // closes, half a megabyte each time the live picture stops and starts.
     std::snprintf(params, sizeof params,
-                  "log-level=error:bframes=0:scenecut=0:open-gop=0:repeat-headers=1:info=0:"
+                  "log-level=error:bframes=0:scenecut=0:open-gop=0:repeat-headers=1:info=0:sao=0:"
                   "keyint=%d:min-keyint=%d:frame-threads=1:pools=1:slices=%d:"
                   // Cheaper than ultrafast alone (a quarter less per picture):
                   // the cameras' flat pictures need no finer analysis.
