@@ -189,6 +189,50 @@ TEST_F(VideoSim, PumpMakesFramesAtTheChannelRateOnTheTimeSeam) {
   simkit::ViSetAutoPump(false);
 }
 
+// A pump that fell behind for a moment (a busy machine) makes the pictures
+// it owes, on both cameras, each stamped with the time it was due; one far
+// behind (the clock jumped on) starts again from now instead of bunching.
+TEST_F(VideoSim, APumpBehindCatchesUpAtTheDueTimesAndALongStallStartsAgain) {
+  UpDev();
+  Group(0, 0);
+  Group(1, 1);
+  VI_CHN_ATTR_S a = Attr720();
+  UpChn(0, a);
+  UpChn(1, a);
+  simkit::ViSetAutoPump(true);
+  ASSERT_TRUE(m_clock.WaitSleepAfter(0));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(m_clock.Step());
+  const size_t before[2] = {Got(0).size(), Got(1).size()};
+  long n = m_clock.Entries();
+  m_clock.AdvanceMs(200);  // five pictures owed
+  ASSERT_TRUE(m_clock.WaitSleepAfter(n));
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    std::vector<simkit::FramePtr> got = Got(g);
+    ASSERT_GE(got.size(), before[g] + 5);
+    for (size_t i = 1; i < got.size(); ++i) {
+      EXPECT_EQ(got[i]->seq, got[i - 1]->seq + 1) << i;
+      EXPECT_EQ(got[i]->pts - got[i - 1]->pts, 40000u) << i;
+    }
+  }
+  const size_t at = Got(0).size();
+  n = m_clock.Entries();
+  const int64_t resumed = plat::MonotonicNs() + 2000 * kMs;
+  m_clock.AdvanceMs(2000);
+  ASSERT_TRUE(m_clock.WaitSleepAfter(n));
+  std::vector<simkit::FramePtr> got = Got(0);
+  ASSERT_GT(got.size(), at);
+  EXPECT_LE(got.size(), at + 2) << "a long stall bunches no frames";
+  EXPECT_GE(int64_t(got[at]->pts) * 1000, resumed - 40 * kMs);
+  // Switched off, the pump leaves at its next wake-up.
+  ASSERT_EQ(FY_MPI_VI_DisableChn(0), 0);
+  ASSERT_EQ(FY_MPI_VI_DisableChn(1), 0);
+  m_clock.AdvanceMs(40);
+  for (int i = 0; i < 2000 && m_clock.Sleepers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(m_clock.Sleepers(), 0);
+  simkit::ViSetAutoPump(false);
+}
+
 TEST_F(VideoSim, UserModeChannelsScaleAutoModeFollowsTheInput) {
   UpDev();
   UpChn(0, Attr720());

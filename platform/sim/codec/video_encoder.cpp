@@ -74,7 +74,7 @@ bool VideoEncoder::Open(const VideoEncoderConfig& cfg) {
     // closes, half a megabyte each time the live picture stops and starts.
     std::snprintf(params, sizeof params,
                   "log-level=error:bframes=0:scenecut=0:open-gop=0:repeat-headers=1:info=0:sao=0:"
-                  "keyint=%d:min-keyint=%d:frame-threads=1:pools=1:slices=%d:"
+                  "keyint=%d:min-keyint=%d:frame-threads=1:pools=none:lookahead-threads=0:slices=%d:"
                   // Cheaper than ultrafast alone (a quarter less per picture):
                   // the cameras' flat pictures need no finer analysis.
                   "min-cu-size=32:rd=1:deblock=0:aq-mode=0:wpp=0:max-merge=1",

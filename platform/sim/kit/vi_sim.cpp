@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/mpi/mpi_vi.h"
@@ -103,8 +105,9 @@ void ApplyReceiverAdjust(int camera, Frame* f) {
   }
 }
 
-// Paints and sends one frame of channel c. Called without the kit lock.
-bool MakeOne(int c) {
+// Paints and sends one frame of channel c, taken at board time `atNs` (-1:
+// now). Called without the kit lock.
+bool MakeOne(int c, int64_t atNs = -1) {
   VI_CHN_ATTR_S attr;
   unsigned skip;
   uint32_t index;
@@ -140,7 +143,7 @@ bool MakeOne(int c) {
   }
   if (match) ApplyReceiverAdjust(camera, f.get());
   f->seq = index;
-  f->pts = uint64_t(plat::MonotonicNs() / 1000);
+  f->pts = uint64_t((atNs >= 0 ? atNs : plat::MonotonicNs()) / 1000);
   FramePtr frame = f;
   {
     auto lock = Lock();
@@ -156,6 +159,8 @@ bool MakeOne(int c) {
 }
 
 // ---- pump ----
+constexpr int kCatchUpFrames = 12;  // about half a second at 25 frames/s
+
 struct Pump {
   std::mutex mutex;
   std::thread thread;
@@ -180,8 +185,60 @@ void StopPumpAtExit() {
   if (t.joinable()) t.join();
 }
 
+// Makes the pictures of the pump's other channels beside the pump thread, so
+// that each camera's picture goes down its binds (scaling, encoding) on a
+// thread of its own: on a busy machine two cameras then need no more than a
+// share of a core each, not one shared between them. Lives inside the pump
+// thread's loop and is joined before it ends.
+class Helper {
+ public:
+  Helper() : m_thread([this] { Loop(); }) {}
+  ~Helper() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_quit = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+  void Start(std::vector<std::pair<int, int64_t>> channels) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_channels = std::move(channels);
+      m_busy = true;
+    }
+    m_cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return !m_busy; });
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (true) {
+      m_cv.wait(lock, [this] { return m_busy || m_quit; });
+      if (m_quit) return;
+      std::vector<std::pair<int, int64_t>> channels = m_channels;
+      lock.unlock();
+      for (const auto& [c, at] : channels) MakeOne(c, at);
+      lock.lock();
+      m_busy = false;
+      m_cv.notify_all();
+    }
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<std::pair<int, int64_t>> m_channels;
+  bool m_busy = false;
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
 void PumpLoop() {
   Pump& p = P();
+  std::unique_ptr<Helper> helper;
   while (true) {
     int64_t due = -1;
     {
@@ -201,16 +258,30 @@ void PumpLoop() {
       plat::SleepNs(nap);
       continue;
     }
+    // Each picture carries the time it was due, as a camera's frames do:
+    // a pump that ran late for a moment (a busy machine) catches up on the
+    // pictures it owes; one that ran late for longer (a test's clock jumping
+    // on) starts again from now, so that such a stall does not bunch frames.
+    std::vector<std::pair<int, int64_t>> ready;
     for (int c = 0; c < VI_MAX_CHN_NUM; ++c) {
-      int64_t period;
-      {
-        auto lock = Lock();
-        if (!Producing(c) || V().chns[c].nextDue > now) continue;
-        period = PeriodNs(V().chns[c].info.attr);
-        int64_t next = V().chns[c].nextDue + period;
-        V().chns[c].nextDue = next < now - 2 * period ? now + period : next;  // a stall does not bunch frames
+      auto lock = Lock();
+      if (!Producing(c) || V().chns[c].nextDue > now) continue;
+      int64_t period = PeriodNs(V().chns[c].info.attr);
+      int64_t at = V().chns[c].nextDue, next = at + period;
+      if (next < now - kCatchUpFrames * period) {
+        at = now;
+        next = now + period;
       }
-      MakeOne(c);
+      V().chns[c].nextDue = next;
+      ready.emplace_back(c, at);
+    }
+    if (ready.size() > 1) {
+      if (!helper) helper = std::make_unique<Helper>();
+      helper->Start(std::vector<std::pair<int, int64_t>>(ready.begin() + 1, ready.end()));
+      MakeOne(ready[0].first, ready[0].second);
+      helper->Wait();
+    } else if (!ready.empty()) {
+      MakeOne(ready[0].first, ready[0].second);
     }
   }
 }
