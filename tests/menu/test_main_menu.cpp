@@ -155,6 +155,8 @@ TEST_F(MainMenu, SystemTileOpensTheSystemSettingsAndTheirLanguageShowsHere) {
     EXPECT_GE(cap->width(), cap->fontMetrics().horizontalAdvance(cap->text())) << kNames[i];
     EXPECT_EQ(cap->pos(), QPoint(10, m_menu->tile(i)->height() - 35)) << kNames[i];
   }
+  std::filesystem::create_directories(DVR_BUILD_DIR "/shots");
+  m_menu->grab().save(DVR_BUILD_DIR "/shots/main_menu_after_language.png");  // for a person to look at
   EXPECT_EQ(Focused(), SYSTEM);
   EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
 }

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QKeyEvent>
+#include <QCheckBox>
+#include <QImage>
 #include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
+#include <algorithm>
 #include <QPointer>
 
 #include "common/keycodes.h"
@@ -256,6 +261,64 @@ TEST(CustomWidgets, KeyLineEditReachedByTheArrowsTypesAtTheEnd) {
     EXPECT_EQ(d.edit->text(), "12") << keys::Name(key);
     PressKey(KEY_ESC);
     dvrtest::FlushDeletes();
+  }
+}
+
+// Seen from a seat: indicators sized for the 18-point font, a bold focus
+// frame on a check box and a button, a disabled button or combo dimmed even
+// though its style sheet gives it its colours in every state.
+TEST(CustomWidgets, IndicatorsFocusAndDisabledLooksReadFromAfar) {
+  Dialog d;
+  d.setStyleSheet("background-color: rgb(47, 49, 139);");
+  auto* box = Place(new QCheckBox("TIME", &d), 10);
+  box->setStyleSheet("color: rgb(255, 255, 255);");
+  auto* radio = Place(new QRadioButton("YES", &d), 50);
+  auto* button = Place(new KwoPushButton(&d), 90);
+  button->setText("FORMAT");
+  button->setStyleSheet(kFocusOutStyle);
+  auto* combo = Place(new KwoComboBox(&d), 130);
+  combo->addItem("DISK 1");
+  ASSERT_TRUE(dvrtest::ShowActive(&d));
+  for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(radio)}) {
+    EXPECT_GE(w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w), 20);
+    EXPECT_GE(w->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, w), 20);
+  }
+  auto framePixels = [&](QWidget* w) {
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QRgb p = img.pixel(x, y);
+        n += qRed(p) > 220 && qGreen(p) > 190 && qBlue(p) < 60;
+      }
+    return n;
+  };
+  for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(button)}) {
+    w->setFocus(Qt::OtherFocusReason);
+    dvrtest::ProcessEvents();
+    EXPECT_GT(framePixels(w), 60) << w->metaObject()->className();
+  }
+  box->setFocus(Qt::OtherFocusReason);
+  dvrtest::ProcessEvents();
+  EXPECT_EQ(framePixels(button), 0) << "no frame without the focus";
+
+  // How far a widget's place is from what it showed enabled, per pixel.
+  auto change = [&](const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+      }
+    return sum / (3.0 * a.width() * a.height());
+  };
+  for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(combo)}) {
+    const QImage enabled = d.grab(w->geometry()).toImage();
+    w->setEnabled(false);
+    const QImage disabled = d.grab(w->geometry()).toImage();
+    w->setEnabled(true);
+    EXPECT_GT(change(enabled, disabled), 10) << w->metaObject()->className();
+    EXPECT_EQ(change(enabled, d.grab(w->geometry()).toImage()), 0) << w->metaObject()->className();
   }
 }
 

@@ -32,6 +32,23 @@ int KwoStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const 
 
 void KwoStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                              const QWidget* widget) const {
+  if (element == PE_IndicatorRadioButton) {
+    // The platform style draws its radio mark at a fixed small size.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool enabled = option->state & State_Enabled;
+    const QRectF r = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter->setPen(QPen(enabled ? QColor(255, 255, 255) : QColor(140, 140, 140), 2));
+    painter->setBrush(QColor(30, 30, 50));
+    painter->drawEllipse(r);
+    if (option->state & State_On) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(enabled ? QColor(255, 255, 255) : QColor(140, 140, 140));
+      painter->drawEllipse(r.adjusted(5, 5, -5, -5));
+    }
+    painter->restore();
+    return;
+  }
   if (element != PE_FrameFocusRect) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;

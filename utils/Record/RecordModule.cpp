@@ -630,7 +630,7 @@ void CRecordModule::RecordModeThread() {
   const int clipLen = mode == 3 ? MotionClipSeconds(m_Config.m_VideoClipTimeMd) : ClipSeconds(m_Config.m_VideoClipTime);
   while (!m_ModeStop) {
     if (mode == 3) {
-      plat::SleepMs(100);
+      ModePauseMs(100);
       if (m_ModeStop) break;
     }
     {
@@ -665,7 +665,19 @@ void CRecordModule::RecordModeThread() {
         }
       }
     }
-    if (mode != 3) plat::SleepMs(100);
+    if (mode != 3) ModePauseMs(100);
+  }
+}
+
+// The cycle's pause, cut short by a stop: a menu opening joins this thread
+// without waiting out the rest of it.
+void CRecordModule::ModePauseMs(int ms) {
+  const int64_t sliceNs = 10LL * 1000000;
+  const int64_t deadline = plat::MonotonicNs() + int64_t(ms) * 1000000;
+  while (!m_ModeStop) {
+    const int64_t left = deadline - plat::MonotonicNs();
+    if (left <= 0) return;
+    plat::SleepNs(left < sliceNs ? left : sliceNs);
   }
 }
 

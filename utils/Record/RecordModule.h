@@ -93,6 +93,7 @@ class CRecordModule : public Singleton<CRecordModule>,
 
   void m_recordThreadFun(int ch);
   void RecordModeThread();
+  void ModePauseMs(int ms);
   void SnapshotThread();
   int saveJpeg(int camera, const std::vector<rec::Piece>& pieces);
 
