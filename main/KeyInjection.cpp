@@ -10,15 +10,30 @@
 #include "common/log.h"
 #include "platform/clock.h"
 
+#include <atomic>
+#include <chrono>
+
+namespace {
+std::atomic<plat::TimeSource*> g_waitClock{nullptr};
+
+int64_t WaitClockMs() {
+  if (plat::TimeSource* c = g_waitClock.load()) return c->MonotonicNs() / 1000000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void SetKeyWaitClock(plat::TimeSource* clock) { g_waitClock = clock; }
+
 bool PostKeyPress(QObject* app, int code) {
   if (!app) return false;
-  const int64_t handedOver = plat::MonotonicMs();
+  const int64_t handedOver = WaitClockMs();
   return QMetaObject::invokeMethod(app, [code, handedOver] {
     // While the GUI thread is held up (the live picture's start waits
     // seconds) the keys pile up; given all at once later they would replay
     // minutes of presses the user no longer sees into windows that open and
     // close, and the screen would take no new key until they ran out.
-    const int64_t waited = plat::MonotonicMs() - handedOver;
+    const int64_t waited = WaitClockMs() - handedOver;
     if (waited > kStaleKeyMs) {
       const char* name = keys::Name(code);
       DVR_INFO("key %s (0x%08X) dropped: it waited %lld ms", name ? name : "?", unsigned(code), (long long)waited);

@@ -9,9 +9,16 @@ class QObject;
 // Takes a key code; false when the key was dropped.
 using KeySink = std::function<bool(int code)>;
 
-// A key that waited longer than this (board time) for the GUI thread is
-// dropped when its turn comes.
+namespace plat {
+class TimeSource;
+}
+
+// A key that waited longer than this for the GUI thread is dropped when its
+// turn comes. The wait is the user's: it is timed on the PC's steady clock,
+// not on the board's (which tests and the simulated board run fast), unless
+// a test sets a clock of its own (nullptr: the steady clock again).
 constexpr int kStaleKeyMs = 2000;
+void SetKeyWaitClock(plat::TimeSource* clock);
 
 // Any thread. Null app (no application object yet): the key is dropped.
 // Keys are injected in the order they were handed over.

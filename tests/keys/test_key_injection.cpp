@@ -141,7 +141,7 @@ TEST(KeyInjection, KeysThatWaitedTooLongForTheGuiThreadAreDropped) {
   w.plain->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), w.plain);
   sim::ManualClock clock;
-  plat::TimeSource* previous = plat::SetTimeSource(&clock);
+  SetKeyWaitClock(&clock);
   ASSERT_TRUE(PostKeyPress(App(), KEY_UP));
   ASSERT_TRUE(PostKeyPress(App(), KEY_MENU));
   clock.AdvanceMs(kStaleKeyMs + 1);
@@ -150,6 +150,20 @@ TEST(KeyInjection, KeysThatWaitedTooLongForTheGuiThreadAreDropped) {
   clock.AdvanceMs(kStaleKeyMs);  // just within the limit
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(w.log.Presses(), (std::vector<int>{KEY_DOWN, KEY_OK}));
+  SetKeyWaitClock(nullptr);
+}
+
+// The board's clock run fast (as tests and the simulated board do) makes
+// no key stale: only the user's own wait counts.
+TEST(KeyInjection, AFastBoardClockDropsNoKey) {
+  Window w;
+  w.plain->setFocus();
+  sim::ManualClock clock;
+  plat::TimeSource* previous = plat::SetTimeSource(&clock);
+  ASSERT_TRUE(PostKeyPress(App(), KEY_UP));
+  clock.AdvanceMs(60000);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(w.log.Presses(), (std::vector<int>{KEY_UP}));
   plat::SetTimeSource(previous);
 }
 
