@@ -102,6 +102,7 @@ class RecorderBoard : public ::testing::Test {
     seams.storage = rec::KitStorageOf(cards.get());
     seams.motion = rec::KitMotionOf(config.get());
     seams.cameraAttr = rec::KitCameraAttrOf(mpp.get());
+    fakes::GateEncoders(seams, &clock);
     recorder = std::make_unique<CRecordModule>(2, seams, config.get());
     recorder->Attach(&observer);
   }
@@ -167,6 +168,8 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       prev = s;
     }
   }
+  // Each clip comes from a start that took: none was lost to a late answer.
+  EXPECT_EQ(observer.started, int(ClipsIn(Today(), 1).size() + ClipsIn(Today(), 2).size()));
 }
 
 TEST_F(RecorderBoard, PowerUpModeStartsWhenTheCamerasHaveSettled) {
