@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cerrno>
 #include <ctime>
+#include <initializer_list>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -121,6 +122,19 @@ class FastClock : public sim::VirtualClock {
   std::atomic<bool> m_pending[2] = {{false}, {false}};
   std::thread::id m_waiter[2];
 };
+
+// Board time run through phases of speeds, each until its second counted
+// from startMs (board time).
+struct ClockPhase {
+  int untilSec;
+  double speed;
+};
+inline void RunPhases(FastClock& clock, int64_t startMs, std::initializer_list<ClockPhase> phases) {
+  for (const ClockPhase& ph : phases) {
+    clock.SetSpeed(ph.speed);
+    plat::SleepMs(std::max<int64_t>(0, startMs + ph.untilSec * 1000 - plat::MonotonicMs()));
+  }
+}
 
 // An encoder that tells the clock when a start waits for its recording
 // thread: from picture reception switched on until the first frame is moved

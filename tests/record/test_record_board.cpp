@@ -125,8 +125,13 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
   MakeRecorder();
   ASSERT_EQ(recorder->Init(), 1);
   recorder->m_ChannelMask = 3;
+  // The starts and the rotations at 60 s and 120 s, where the pictures lost
+  // depend on how soon the recorder's threads run, go at half real time.
+  const double slow = 0.5 / rectest::kSanitizerSlowdown, fast = 2.0 / rectest::kSanitizerSlowdown;
+  clock.SetSpeed(slow);
+  const int64_t startMs = plat::MonotonicMs();
   ASSERT_EQ(recorder->StartRecordByMask(), 1);
-  plat::SleepMs(130000);
+  fakes::RunPhases(clock, startMs, {{3, slow}, {57, fast}, {63, slow}, {117, fast}, {123, slow}, {130, fast}});
   clock.SetSpeed(0.05 / rectest::kSanitizerSlowdown);  // reading back takes real seconds: no rotation meanwhile
   recorder->StopAllRecord();
 

@@ -113,17 +113,10 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
   // soon the recorder's threads and the disk answer: at twenty times, a tenth
   // of a second of a busy disk would be two seconds of a clip.
   const double slow = 2.0 / rectest::kSanitizerSlowdown, fast = 20.0 / rectest::kSanitizerSlowdown;
-  const struct {
-    int untilSec;
-    double speed;
-  } phases[] = {{4, slow}, {56, fast}, {64, slow}, {116, fast}, {130, slow}};
   clock.SetSpeed(slow);
   const int64_t startMs = plat::MonotonicMs();
   ASSERT_EQ(r.StartRecordByMask(), 1);
-  for (const auto& ph : phases) {
-    clock.SetSpeed(ph.speed);
-    plat::SleepMs(std::max<int64_t>(0, startMs + ph.untilSec * 1000 - plat::MonotonicMs()));
-  }
+  fakes::RunPhases(clock, startMs, {{4, slow}, {56, fast}, {64, slow}, {116, fast}, {130, slow}});
   clock.SetSpeed(1 / rectest::kSanitizerSlowdown);  // reading the clips back takes real seconds: no further rotation meanwhile
   const int started = observer.started, stopped = observer.stopped;
 
