@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <ctime>
+#include <initializer_list>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -26,16 +30,155 @@ namespace fakes {
 // A virtual clock whose waits of a millisecond or less take their real
 // length: the recorder's 1-ms polling and its 100 x 1 ms start hand-off stay
 // as loose as on the board while the waits of seconds run fast.
+//
+// With HoldDuringHandOffs(), a start that waits for its new recording thread
+// (told by the encoders, see GatedEncoder) holds board time still, and the
+// thread that waits is held until the new thread has answered: how soon a
+// loaded machine first runs a new thread then decides nothing in a test,
+// neither the start nor the frames the cameras make meanwhile. A thread that
+// never answers still leaves the start to give up, after `boundMs` of real
+// time. Longer sleeps then run in short real slices, so that they end on
+// board time whatever the speed did meanwhile.
 class FastClock : public sim::VirtualClock {
  public:
   explicit FastClock(double speed) : sim::VirtualClock(speed) {}
   void SleepNs(int64_t ns) override {
-    if (ns > 1000000) return sim::VirtualClock::SleepNs(ns);
-    timespec ts{0, long(ns)};
+    if (!m_holding.load()) {
+      if (ns > 1000000) return sim::VirtualClock::SleepNs(ns);
+      return RealSleep(ns);
+    }
+    if (ns > 1000000) {
+      const int64_t end = MonotonicNs() + ns;
+      for (int64_t left = ns; left > 0; left = end - MonotonicNs())
+        RealSleep(std::min<int64_t>(int64_t(double(left) / sim::VirtualClock::Speed()) + 1, 2000000));
+      return;
+    }
+    HoldWhileWaitingForAnswer();
+    RealSleep(ns);
+  }
+  void SetSpeed(double speed) {
+    std::lock_guard<std::mutex> l(m_m);
+    m_speed = speed;
+    if (!AnyPendingLocked()) sim::VirtualClock::SetSpeed(speed);
+  }
+  double Speed() {
+    std::lock_guard<std::mutex> l(m_m);
+    return m_speed;
+  }
+
+  void HoldDuringHandOffs(int boundMs = 20000) {
+    m_boundMs = boundMs;
+    m_speed = sim::VirtualClock::Speed();
+    m_holding = true;
+  }
+  bool Holding() const { return m_holding.load(); }
+  // A start of channel ch begins waiting for its recording thread.
+  void HandOffBegins(int ch) {
+    std::lock_guard<std::mutex> l(m_m);
+    m_waiter[ch] = std::this_thread::get_id();
+    if (!AnyPendingLocked()) sim::VirtualClock::SetSpeed(kStill);
+    m_pending[ch] = true;
+  }
+  // Channel ch's start was answered (or given up).
+  void HandOffEnds(int ch) {
+    if (!m_pending[ch].load()) return;
+    std::lock_guard<std::mutex> l(m_m);
+    m_pending[ch] = false;
+    if (!AnyPendingLocked()) sim::VirtualClock::SetSpeed(m_speed);
+    m_cv.notify_all();
+  }
+  std::atomic<int> held{0};  // short sleeps that found a start unanswered
+
+ private:
+  static constexpr double kStill = 1e-9;
+  static void RealSleep(int64_t ns) {
+    timespec ts{time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
   }
+  bool AnyPendingLocked() const { return m_pending[0].load() || m_pending[1].load(); }
+  void HoldWhileWaitingForAnswer() {
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> l(m_m);
+    auto waiting = [&] {
+      for (int ch = 0; ch < 2; ++ch)
+        if (m_pending[ch].load() && m_waiter[ch] == me) return true;
+      return false;
+    };
+    if (!waiting()) return;
+    ++held;
+    if (m_cv.wait_for(l, std::chrono::milliseconds(m_boundMs), [&] { return !waiting(); })) return;
+    // No answer at all: the start gives up as on the board.
+    for (int ch = 0; ch < 2; ++ch)
+      if (m_waiter[ch] == me) m_pending[ch] = false;
+    if (!AnyPendingLocked()) sim::VirtualClock::SetSpeed(m_speed);
+  }
+
+  std::atomic<bool> m_holding{false};
+  int m_boundMs = 20000;
+  std::mutex m_m;
+  std::condition_variable m_cv;
+  double m_speed = 1.0;  // the speed asked for, in force when no start waits
+  std::atomic<bool> m_pending[2] = {{false}, {false}};
+  std::thread::id m_waiter[2];
 };
+
+// Board time run through phases of speeds, each until its second counted
+// from startMs (board time).
+struct ClockPhase {
+  int untilSec;
+  double speed;
+};
+inline void RunPhases(FastClock& clock, int64_t startMs, std::initializer_list<ClockPhase> phases) {
+  for (const ClockPhase& ph : phases) {
+    clock.SetSpeed(ph.speed);
+    plat::SleepMs(std::max<int64_t>(0, startMs + ph.untilSec * 1000 - plat::MonotonicMs()));
+  }
+}
+
+// An encoder that tells the clock when a start waits for its recording
+// thread: from picture reception switched on until the first frame is moved
+// (the thread answered) or reception is switched off again (given up).
+class GatedEncoder : public rec::IEncoder {
+ public:
+  GatedEncoder(std::unique_ptr<rec::IEncoder> inner, int ch, FastClock* gate)
+      : m_in(std::move(inner)), m_ch(ch), m_gate(gate) {}
+  int Init() override { return m_in->Init(); }
+  int StartVenc() override { return m_in->StartVenc(); }
+  int StartAenc() override { return m_in->StartAenc(); }
+  int StartJpegEnc() override { return m_in->StartJpegEnc(); }
+  int StopJpegEnc() override { return m_in->StopJpegEnc(); }
+  int StopAenc() override { return m_in->StopAenc(); }
+  int StopVenc() override { return m_in->StopVenc(); }
+  void UnInit() override { m_in->UnInit(); }
+  void StartRecvPic() override {
+    m_gate->HandOffBegins(m_ch);
+    m_in->StartRecvPic();
+  }
+  void StopRecvPic() override {
+    m_in->StopRecvPic();
+    m_gate->HandOffEnds(m_ch);
+  }
+  rec::MoveResult MoveVideo(rec::IClipWriter& clip) override {
+    m_gate->HandOffEnds(m_ch);
+    return m_in->MoveVideo(clip);
+  }
+  rec::MoveResult MoveAudio(rec::IClipWriter& clip) override { return m_in->MoveAudio(clip); }
+
+ private:
+  std::unique_ptr<rec::IEncoder> m_in;
+  const int m_ch;
+  FastClock* m_gate;
+};
+
+// The seams' encoders, each telling `gate` about its channel's starts.
+inline void GateEncoders(rec::RecordSeams& seams, FastClock* gate) {
+  gate->HoldDuringHandOffs();
+  auto make = seams.makeEncoder;
+  seams.makeEncoder = [make, gate](const rec::VencPara& p) -> std::unique_ptr<rec::IEncoder> {
+    return std::make_unique<GatedEncoder>(make(p), p.s32Chn, gate);
+  };
+}
 
 // Everything the fakes did, in order, for the tests to read.
 struct Journal {

@@ -102,6 +102,7 @@ class RecorderBoard : public ::testing::Test {
     seams.storage = rec::KitStorageOf(cards.get());
     seams.motion = rec::KitMotionOf(config.get());
     seams.cameraAttr = rec::KitCameraAttrOf(mpp.get());
+    fakes::GateEncoders(seams, &clock);
     recorder = std::make_unique<CRecordModule>(2, seams, config.get());
     recorder->Attach(&observer);
   }
@@ -124,8 +125,13 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
   MakeRecorder();
   ASSERT_EQ(recorder->Init(), 1);
   recorder->m_ChannelMask = 3;
+  // The starts and the rotations at 60 s and 120 s, where the pictures lost
+  // depend on how soon the recorder's threads run, go at half real time.
+  const double slow = 0.5 / rectest::kSanitizerSlowdown, fast = 2.0 / rectest::kSanitizerSlowdown;
+  clock.SetSpeed(slow);
+  const int64_t startMs = plat::MonotonicMs();
   ASSERT_EQ(recorder->StartRecordByMask(), 1);
-  plat::SleepMs(130000);
+  fakes::RunPhases(clock, startMs, {{3, slow}, {57, fast}, {63, slow}, {117, fast}, {123, slow}, {130, fast}});
   clock.SetSpeed(0.05 / rectest::kSanitizerSlowdown);  // reading back takes real seconds: no rotation meanwhile
   recorder->StopAllRecord();
 
@@ -167,6 +173,8 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       prev = s;
     }
   }
+  // Each clip comes from a start that took: none was lost to a late answer.
+  EXPECT_EQ(observer.started, int(ClipsIn(Today(), 1).size() + ClipsIn(Today(), 2).size()));
 }
 
 TEST_F(RecorderBoard, PowerUpModeStartsWhenTheCamerasHaveSettled) {

@@ -102,13 +102,21 @@ TEST_P(RecorderClips, ManualModeLeavesTwoClosedMinuteClipsAndAnOpenOnePerCamera)
     return std::make_unique<replay::ReplayEncoder>(p, media);
   };
   seams.makeWriter = [](int) -> std::unique_ptr<rec::IClipWriter> { return std::make_unique<rec::KitClipWriter>(); };
+  fakes::GateEncoders(seams, &clock);
   CRecordModule r(2, seams, config.get());
   fakes::CountingObserver observer;
   r.Attach(&observer);
   ASSERT_EQ(r.Init(), 1);
   r.m_ChannelMask = 3;
+  // The minutes between run fast; the starts, the rotations at 60 s and 120 s
+  // and the stop run at twice real time, where a clip's length depends on how
+  // soon the recorder's threads and the disk answer: at twenty times, a tenth
+  // of a second of a busy disk would be two seconds of a clip.
+  const double slow = 2.0 / rectest::kSanitizerSlowdown, fast = 20.0 / rectest::kSanitizerSlowdown;
+  clock.SetSpeed(slow);
+  const int64_t startMs = plat::MonotonicMs();
   ASSERT_EQ(r.StartRecordByMask(), 1);
-  plat::SleepMs(130000);
+  fakes::RunPhases(clock, startMs, {{4, slow}, {56, fast}, {64, slow}, {116, fast}, {130, slow}});
   clock.SetSpeed(1 / rectest::kSanitizerSlowdown);  // reading the clips back takes real seconds: no further rotation meanwhile
   const int started = observer.started, stopped = observer.stopped;
 
