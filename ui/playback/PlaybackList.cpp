@@ -390,12 +390,15 @@ void CPlaybackList::deleteEntry(int index) {
   // On the heap: a key that closes this list during the question deletes
   // the question with it, which a box on this stack would not survive.
   QPointer<CPlaybackList> self = this;
+  const std::string path = m_Entries[size_t(index)];
   QPointer<KwoMessageBox> box = new KwoMessageBox(1, this);
   const int answer = box->exec();
   if (!self) return;
   delete box;
   if (answer != 1) return;
-  const std::string path = m_Entries[size_t(index)];
+  // The question's loop runs the keys and events that came meanwhile: the
+  // list may have read another folder or page since it asked.
+  if (index >= int(m_Entries.size()) || m_Entries[size_t(index)] != path) return;
   const bool removed = RemoveTree(plat::Path(path));
   plat::System("sync");
   QListWidgetItem* item = m_NamesList->currentItem();
