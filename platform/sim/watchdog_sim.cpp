@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/log.h"
 #include "platform/clock.h"
@@ -27,14 +28,20 @@ void WatchdogSim::FeedLocked() {
   if (m_state.feedsMs.size() > 1000) m_state.feedsMs.erase(m_state.feedsMs.begin());
 }
 
+// Written beside the state file and renamed over it: a recorder killed in
+// the middle of a write (the board's reset test, a power cut) must leave the
+// whole last state for dvr-sim to read, never a truncated file that reads
+// as "not armed".
 void WatchdogSim::SaveLocked() {
-  FILE* f = std::fopen(plat::Path("/run/watchdog").c_str(), "w");
+  const std::string path = plat::Path("/run/watchdog");
+  const std::string tmp = path + ".new";
+  FILE* f = std::fopen(tmp.c_str(), "w");
   if (!f) return;
   std::fprintf(f, "open %d\narmed %d\ntimeout %d\nexpired %d\nfeeds %zu\nfeed_ms", m_state.open ? 1 : 0,
                m_state.armed ? 1 : 0, m_state.timeout, ExpiredLocked() ? 1 : 0, m_state.feedsMs.size());
   for (int64_t ms : m_state.feedsMs) std::fprintf(f, " %lld", (long long)ms);
   std::fprintf(f, "\n");
-  std::fclose(f);
+  if (std::fclose(f) == 0) std::rename(tmp.c_str(), path.c_str());
 }
 
 void WatchdogSim::OnOpen(int) {
