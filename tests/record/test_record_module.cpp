@@ -49,8 +49,13 @@ class Recorder : public ::testing::Test {
     recorder.reset();
     plat::SetTimeSource(m_prevClock);
   }
-  CRecordModule& Make() {
-    recorder = std::make_unique<CRecordModule>(2, rig.Seams(), config.get());
+  // gated: board time stands still while a start waits for its recording
+  // thread, so how soon a loaded machine runs that thread does not show in
+  // the clips' lengths.
+  CRecordModule& Make(bool gated = false) {
+    rec::RecordSeams seams = rig.Seams();
+    if (gated) fakes::GateEncoders(seams, &clock);
+    recorder = std::make_unique<CRecordModule>(2, seams, config.get());
     recorder->Attach(&observer);
     return *recorder;
   }
@@ -367,7 +372,7 @@ TEST_F(Recorder, UnInitStopsEverythingInOrder) {
 
 TEST_F(Recorder, ManualModeRotatesClipsAtTheClipLength) {
   clock.SetSpeed(20);
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   r.m_ChannelMask = 3;
   ASSERT_EQ(r.StartRecordByMask(), 1);
