@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "config/SystemConfig.h"
 #include "mpp/mpp_Manager.h"
 #include "platform/paths.h"
@@ -31,15 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <class F>
-double Median(int reps, F f) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) t.push_back(f());
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using bench::Median;
+using bench::Ms;
 
 void MakeClip(const std::string& path) {
   static const std::string block(4096, 'x');

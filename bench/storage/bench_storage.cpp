@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "platform/paths.h"
 #include "platform/sim/board_sim.h"
 #include "platform/sim/cards_sim.h"
@@ -26,15 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 constexpr uint64_t kClipBytes = 1 << 20;  // sparse: the batch takes 101 of them
 
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <class F>
-double Median(int reps, F f) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) t.push_back(f());
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using bench::Median;
+using bench::Ms;
 
 void MakeClip(const std::string& path, int64_t mtime) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
