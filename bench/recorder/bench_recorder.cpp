@@ -5,19 +5,26 @@
 // process CPU time this takes. The reference is `ffmpeg -c copy` muxing the
 // same two streams (same length) into two MP4 files, its CPU time measured
 // from the child processes. Prints CPU ms per second of recording and the
-// ratio recorder / ffmpeg (best of `runs`).
+// ratio recorder / ffmpeg (best of `runs`), and beside it what the recording
+// threads' 1 ms cycle costs with nothing to move (two threads that only take
+// a mutex, look at a flag and sleep 1 ms), measured in the same run: the part
+// of the recorder's figure that its polling period alone sets.
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/paths.h"
-#include "platform/sim/clock_sim.h"
+#include "platform/clock.h"
 #include "platform/sim/commands_sim.h"
 #include "tests/record/record_fakes.h"
 #include "tests/record/replay_encoder.h"
@@ -41,7 +48,12 @@ double ChildrenCpu() {
   return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }
 
-double RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds, CSystemConfig* cfg) {
+struct RecorderRun {
+  double cpu = -1;
+  double cyclesPerSecond = 0;  // per camera
+};
+
+RecorderRun RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds, CSystemConfig* cfg) {
   dvrtest::TempDir root;
   std::string prevRoot = plat::BoardRoot();
   plat::SetBoardRoot(root.path());
@@ -49,11 +61,14 @@ double RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds, CSy
   fakes::Rig rig;
   rig.cams[0] = rig.cams[1] = rec::CameraAttr{25, 1280, 720};
   rec::RecordSeams seams = rig.Seams();
-  seams.makeEncoder = [media](const rec::VencPara& p) -> std::unique_ptr<rec::IEncoder> {
-    return std::make_unique<replay::ReplayEncoder>(p, media);
+  std::vector<replay::ReplayEncoder*> encoders;
+  seams.makeEncoder = [media, &encoders](const rec::VencPara& p) -> std::unique_ptr<rec::IEncoder> {
+    auto e = std::make_unique<replay::ReplayEncoder>(p, media);
+    encoders.push_back(e.get());
+    return e;
   };
   seams.makeWriter = [](int) -> std::unique_ptr<rec::IClipWriter> { return std::make_unique<rec::KitClipWriter>(); };
-  double cpu = -1;
+  RecorderRun run;
   {
     CRecordModule r(2, seams, cfg);
     if (r.Init() == 1) {
@@ -61,12 +76,50 @@ double RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds, CSy
       r.StartRecord(2);
       plat::SleepMs(int64_t(seconds) * 1000);
       r.StopRecord(2);
-      cpu = ProcessCpu() - t0;
+      run.cpu = ProcessCpu() - t0;
+      int64_t polls = 0;
+      for (replay::ReplayEncoder* e : encoders) polls += e->polls.load();
+      if (!encoders.empty()) run.cyclesPerSecond = double(polls) / double(encoders.size()) / seconds;
       r.UnInit();
     }
   }
   plat::SetBoardRoot(prevRoot);
-  return cpu;
+  return run;
+}
+
+// Two threads with the recording loop's frame and nothing to move.
+RecorderRun RunPollingAlone(int seconds) {
+  std::mutex m;
+  bool stop = false;
+  std::atomic<int64_t> cycles{0};
+  auto loop = [&] {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> l(m);
+        if (stop) break;
+      }
+      cycles.fetch_add(1, std::memory_order_relaxed);
+      plat::SleepMs(1);
+    }
+  };
+  double t0 = ProcessCpu();
+  std::thread a(loop), b(loop);
+  plat::SleepMs(int64_t(seconds) * 1000);
+  {
+    std::lock_guard<std::mutex> l(m);
+    stop = true;
+  }
+  a.join();
+  b.join();
+  RecorderRun run;
+  run.cpu = ProcessCpu() - t0;
+  run.cyclesPerSecond = double(cycles.load()) / 2 / seconds;
+  return run;
+}
+
+// CPU microseconds per cycle of one thread.
+double UsPerCycle(const RecorderRun& r, int seconds) {
+  return r.cyclesPerSecond > 0 ? r.cpu * 1e6 / (r.cyclesPerSecond * 2 * seconds) : 0;
 }
 
 double RunFfmpeg(const std::string& ffmpeg, const std::string& dir) {
@@ -93,8 +146,10 @@ int main(int argc, char** argv) {
   if (seconds < 1) seconds = 1;
   if (runs < 1) runs = 1;
   sim::RegisterBuiltinCommands();
-  sim::VirtualClock clock(1.0);  // real time: the polling costs what it costs on the board
-  plat::TimeSource* prev = plat::SetTimeSource(&clock);
+  // The kernel's clock, as on the board: the simulated board's clock would add
+  // its own locking to every sleep and clock read of the loop.
+  plat::KernelTime kernel;
+  plat::TimeSource* prev = plat::SetTimeSource(&kernel);
 
   dvrtest::TempDir cfgDir;
   CSystemConfig cfg(cfgDir / "vezuvoz");
@@ -123,21 +178,34 @@ int main(int argc, char** argv) {
     }
   }
   std::string ffmpeg = dvrtest::FindProgram("ffmpeg");
-  double bestRec = 1e9, bestFf = 1e9;
+  double bestFf = 1e9;
+  RecorderRun bestRec, bestPoll;
+  bestRec.cpu = bestPoll.cpu = 1e9;
+  double load0[3] = {0, 0, 0};
+  getloadavg(load0, 3);
   for (int i = 0; i < runs; ++i) {
-    double r = RunRecorder(media, seconds, &cfg);
-    if (r >= 0) bestRec = std::min(bestRec, r);
+    RecorderRun r = RunRecorder(media, seconds, &cfg);
+    if (r.cpu >= 0 && r.cpu < bestRec.cpu) bestRec = r;
+    RecorderRun p = RunPollingAlone(seconds);
+    if (p.cpu < bestPoll.cpu) bestPoll = p;
     if (!ffmpeg.empty()) {
       double f = RunFfmpeg(ffmpeg, dir.path());
       if (f >= 0) bestFf = std::min(bestFf, f);
     }
   }
   plat::SetTimeSource(prev);
-  std::printf("two cameras, 1280x720 25 fps H.264 + AAC, %d s, best of %d\n", seconds, runs);
-  std::printf("recorder CPU:          %8.2f ms per second of recording\n", bestRec * 1e3 / seconds);
+  double load1[3] = {0, 0, 0};
+  getloadavg(load1, 3);
+  std::printf("two cameras, 1280x720 25 fps H.264 + AAC, %d s, best of %d, load %.1f .. %.1f\n", seconds, runs, load0[0],
+              load1[0]);
+  std::printf("recorder CPU:          %8.2f ms per second of recording (%.0f cycles per second per camera, %.2f us each)\n",
+              bestRec.cpu * 1e3 / seconds, bestRec.cyclesPerSecond, UsPerCycle(bestRec, seconds));
+  std::printf("1 ms cycle alone:      %8.2f ms per second (two threads, nothing to move: %.0f cycles per second, %.2f us each)\n",
+              bestPoll.cpu * 1e3 / seconds, bestPoll.cyclesPerSecond, UsPerCycle(bestPoll, seconds));
   if (!ffmpeg.empty() && bestFf < 1e9) {
     std::printf("ffmpeg -c copy CPU:    %8.2f ms per second of recording (two files)\n", bestFf * 1e3 / seconds);
-    std::printf("ratio recorder / ffmpeg -c copy: %.2f\n", bestRec / bestFf);
+    std::printf("ratio recorder / ffmpeg -c copy: %.2f\n", bestRec.cpu / bestFf);
+    std::printf("ratio 1 ms cycle alone / ffmpeg -c copy: %.2f\n", bestPoll.cpu / bestFf);
   } else {
     std::printf("ffmpeg not found: no reference\n");
   }

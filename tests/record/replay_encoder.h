@@ -61,6 +61,7 @@ class ReplayEncoder : public rec::IEncoder {
     m_receiving = false;
   }
   rec::MoveResult MoveVideo(rec::IClipWriter& clip) override {
+    polls.fetch_add(1, std::memory_order_relaxed);
     const VENC_STREAM_S* s = nullptr;
     {
       std::lock_guard<std::mutex> l(m_m);
@@ -84,6 +85,7 @@ class ReplayEncoder : public rec::IEncoder {
     return static_cast<rec::KitClipWriter&>(clip).WriteAudio(a);
   }
   std::atomic<int> frames{0};
+  std::atomic<int64_t> polls{0};  // video queries: one per recording-thread cycle
 
  private:
   rec::VencPara m_para;
