@@ -12,12 +12,16 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,9 +52,27 @@ double ChildrenCpu() {
   return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }
 
+// CPU seconds each thread of this process has run so far, by thread id.
+std::map<long, double> ThreadCpu() {
+  std::map<long, double> cpu;
+  DIR* d = ::opendir("/proc/self/task");
+  if (!d) return cpu;
+  while (dirent* e = ::readdir(d)) {
+    long tid = std::atol(e->d_name);
+    if (tid <= 0) continue;
+    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+    long long ns = 0;
+    if (f >> ns) cpu[tid] = double(ns) * 1e-9;
+  }
+  ::closedir(d);
+  return cpu;
+}
+
 struct RecorderRun {
   double cpu = -1;
   double cyclesPerSecond = 0;  // per camera
+  double recordingThreads = 0;  // CPU of the two recording threads
+  double otherThreads = 0;      // CPU of the recorder's other threads over the run
 };
 
 RecorderRun RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds, CSystemConfig* cfg) {
@@ -72,9 +94,20 @@ RecorderRun RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds
   {
     CRecordModule r(2, seams, cfg);
     if (r.Init() == 1) {
+      std::map<long, double> before = ThreadCpu();
       double t0 = ProcessCpu();
       r.StartRecord(2);
       plat::SleepMs(int64_t(seconds) * 1000);
+      // The recording threads end at the stop: their figures are taken now.
+      std::map<long, double> now = ThreadCpu();
+      for (const auto& t : now) {
+        auto b = before.find(t.first);
+        double used = t.second - (b == before.end() ? 0 : b->second);
+        bool recording = false;
+        for (replay::ReplayEncoder* e : encoders) recording = recording || e->pollerTid.load() == t.first;
+        if (recording) run.recordingThreads += used;
+        else if (t.first != long(::getpid())) run.otherThreads += used;
+      }
       r.StopRecord(2);
       run.cpu = ProcessCpu() - t0;
       int64_t polls = 0;
@@ -200,6 +233,8 @@ int main(int argc, char** argv) {
               load1[0]);
   std::printf("recorder CPU:          %8.2f ms per second of recording (%.0f cycles per second per camera, %.2f us each)\n",
               bestRec.cpu * 1e3 / seconds, bestRec.cyclesPerSecond, UsPerCycle(bestRec, seconds));
+  std::printf("  of which the two recording threads %.2f ms, the recorder's other threads %.2f ms per second\n",
+              bestRec.recordingThreads * 1e3 / seconds, bestRec.otherThreads * 1e3 / seconds);
   std::printf("1 ms cycle alone:      %8.2f ms per second (two threads, nothing to move: %.0f cycles per second, %.2f us each)\n",
               bestPoll.cpu * 1e3 / seconds, bestPoll.cyclesPerSecond, UsPerCycle(bestPoll, seconds));
   if (!ffmpeg.empty() && bestFf < 1e9) {

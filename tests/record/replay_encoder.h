@@ -3,6 +3,9 @@
 // AAC) on the time seam into the recorder's real clip writer: video at the
 // channel's target rate, one AAC frame every 64 ms, a key frame first after
 // every start of picture reception.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -61,7 +64,7 @@ class ReplayEncoder : public rec::IEncoder {
     m_receiving = false;
   }
   rec::MoveResult MoveVideo(rec::IClipWriter& clip) override {
-    polls.fetch_add(1, std::memory_order_relaxed);
+    if (polls.fetch_add(1, std::memory_order_relaxed) == 0) pollerTid = long(::syscall(SYS_gettid));
     const VENC_STREAM_S* s = nullptr;
     {
       std::lock_guard<std::mutex> l(m_m);
@@ -86,6 +89,7 @@ class ReplayEncoder : public rec::IEncoder {
   }
   std::atomic<int> frames{0};
   std::atomic<int64_t> polls{0};  // video queries: one per recording-thread cycle
+  std::atomic<long> pollerTid{0};  // the thread of the first query
 
  private:
   rec::VencPara m_para;
