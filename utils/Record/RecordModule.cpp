@@ -670,9 +670,11 @@ void CRecordModule::RecordModeThread() {
 }
 
 // The cycle's pause, cut short by a stop: a menu opening joins this thread
-// without waiting out the rest of it.
+// without waiting out the rest of it. Each slice is a wake-up that costs about
+// as much as a recording thread's cycle, so a stop waits up to a quarter of
+// the pause rather than the thread waking a hundred times a second.
 void CRecordModule::ModePauseMs(int ms) {
-  const int64_t sliceNs = 10LL * 1000000;
+  const int64_t sliceNs = 25LL * 1000000;
   const int64_t deadline = plat::MonotonicNs() + int64_t(ms) * 1000000;
   while (!m_ModeStop) {
     const int64_t left = deadline - plat::MonotonicNs();
