@@ -50,8 +50,9 @@ class Recorder : public ::testing::Test {
     plat::SetTimeSource(m_prevClock);
   }
   // gated: board time stands still while a start waits for its recording
-  // thread, so how soon a loaded machine runs that thread does not show in
-  // the clips' lengths.
+  // thread, and the start waits until that thread answers, so how soon a
+  // loaded machine runs it shows neither in the clips' lengths nor as a start
+  // that did not take. Only the tests of a start that gives up go ungated.
   CRecordModule& Make(bool gated = false) {
     rec::RecordSeams seams = rig.Seams();
     if (gated) fakes::GateEncoders(seams, &clock);
@@ -75,7 +76,7 @@ class Recorder : public ::testing::Test {
 
 TEST_F(Recorder, StartsBothCamerasIntoTheDayFolderAndStops) {
   config->m_Data.m_Compress = 1;
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   time_t t0 = time_t(plat::Time().Now().sec);
   ASSERT_EQ(r.StartRecord(2), 1);
@@ -104,6 +105,10 @@ TEST_F(Recorder, StartsBothCamerasIntoTheDayFolderAndStops) {
   VSleepMs(1500);
   EXPECT_GE(r.GetRecordTime(2), 1);
   EXPECT_GE(r.GetRecordTime(0), 1);
+  // One frame a cycle: a loaded machine runs the 1 ms cycles late, so the
+  // frames of those 1.5 s are waited for rather than taken as written.
+  for (int ch = 0; ch < 2; ++ch)
+    EXPECT_TRUE(WaitFor([&] { return rig.writers[ch][0]->VideoFrames() > 25; }, 20000)) << ch;
   sim::ClearCommandLog();
   r.StopRecord(2);
   EXPECT_EQ(observer.stopped, 2);
@@ -129,7 +134,7 @@ TEST_F(Recorder, StartsBothCamerasIntoTheDayFolderAndStops) {
 }
 
 TEST_F(Recorder, ANewClipNeverReplacesAnExistingOne) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   time_t t0 = time_t(plat::Time().Now().sec);
   fs::create_directories(Today());
@@ -158,7 +163,7 @@ TEST_F(Recorder, ANewClipNeverReplacesAnExistingOne) {
 
 TEST_F(Recorder, DisabledCameraGetsNoClip) {
   config->m_Data.m_RecordDisable[1] = 1;
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   ASSERT_EQ(r.StartRecord(2), 1);
   EXPECT_TRUE(r.m_Recording[0]);
@@ -170,7 +175,7 @@ TEST_F(Recorder, DisabledCameraGetsNoClip) {
 
 TEST_F(Recorder, NoCardNoStart) {
   rig.storage->SetPath("");
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   EXPECT_EQ(r.StartRecord(2), 0);
   EXPECT_EQ(observer.started, 0);
@@ -179,7 +184,7 @@ TEST_F(Recorder, NoCardNoStart) {
 }
 
 TEST_F(Recorder, NotInitialisedNoStart) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   EXPECT_EQ(r.StartRecord(0), 0);
   EXPECT_EQ(r.StartRecordByMask(), 0);
   EXPECT_EQ(observer.started, 0);
@@ -190,14 +195,14 @@ TEST_F(Recorder, NotInitialisedNoStart) {
 TEST_F(Recorder, DayFolderThatCannotBeMadeRefusesTheStart) {
   fs::remove_all(board / "mnt/SdCard1/video");
   dvrtest::WriteFile(board / "mnt/SdCard1/video", "a file where the folder should be");
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   EXPECT_EQ(r.StartRecord(2), 0);
   EXPECT_EQ(observer.started, 0);
 }
 
 TEST_F(Recorder, WriterThatCannotOpenLeavesTheChannelStopped) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   rig.FailOpen(0, true);
   ASSERT_EQ(r.Init(), 1);
   EXPECT_EQ(r.StartRecord(2), 1);
@@ -213,7 +218,7 @@ TEST_F(Recorder, WriterThatCannotOpenLeavesTheChannelStopped) {
 }
 
 TEST_F(Recorder, WriteFailureStopsTheChannelWithNotification) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   rig.FailAfterFrames(0, 10);
   ASSERT_EQ(r.StartRecord(2), 1);
@@ -276,7 +281,7 @@ TEST_F(Recorder, LateHandOffStoppedWhileStillLate) {
 
 TEST_F(Recorder, StopAllDeletesClipsOfTwoSecondsOrLess) {
   clock.SetSpeed(2);  // a second of recorded time is half a real second: room to stop on time
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   // Records until the clip reads `seconds` (2: about 2.5 s of video, 3: 3.1 s).
   auto recordUntil = [&](int seconds) {
@@ -350,7 +355,7 @@ TEST_F(Recorder, InitThatFailsUnwindsWhatItStarted) {
 
 TEST_F(Recorder, UnInitStopsEverythingInOrder) {
   config->m_Data.m_RecordMode = 3;
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   EXPECT_TRUE(rig.motion->started);
   ASSERT_EQ(r.StartRecord(2), 1);
@@ -406,7 +411,7 @@ TEST_F(Recorder, ManualModeRotatesClipsAtTheClipLength) {
 
 TEST_F(Recorder, PowerUpModeStartsOnSetAutoRecordByTheMask) {
   config->m_Data.m_RecordMode = 1;
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   EXPECT_TRUE(r.Armed());
   r.SetAutoRecord(30);  // mask still 0xFFFF: nothing starts
@@ -429,7 +434,7 @@ TEST_F(Recorder, PowerUpModeStartsOnSetAutoRecordByTheMask) {
 // the user's stop holds until the next start.
 TEST_F(Recorder, PowerUpRecordingResumesAfterStopsThatAreNotTheUsers) {
   config->m_Data.m_RecordMode = 1;
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   r.m_ChannelMask = 3;
   r.SetAutoRecord(30);
@@ -476,7 +481,7 @@ TEST_F(Recorder, PowerUpRecordingResumesAfterStopsThatAreNotTheUsers) {
 // start-up, overwriting off): once a card has room the recording starts.
 TEST_F(Recorder, PowerUpRecordingStartsWhenACardFullAtStartUpHasRoom) {
   config->m_Data.m_RecordMode = 1;
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   rig.storage->SetRoom(false);
   r.SuspendAllRecord();
@@ -512,7 +517,7 @@ TEST_F(Recorder, PowerUpStartThatDidNotTakeIsTriedAgain) {
 }
 
 TEST_F(Recorder, ManualModeIgnoresSetAutoRecord) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   r.m_ChannelMask = 3;
   r.SetAutoRecord(30);
@@ -526,7 +531,7 @@ TEST_F(Recorder, TimedModeFollowsTheWindowEdges) {
   config->m_Data.m_TimeStart[0] = 8 * 3600;
   config->m_Data.m_TimeEnd[0] = 8 * 3600 + 20;
   clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 07:59:55"), 0});
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   r.m_ChannelMask = 3;
   ASSERT_EQ(r.Init(), 1);
   auto localSec = [] {
@@ -556,7 +561,7 @@ TEST_F(Recorder, TimedModeRotatesClipsInsideTheWindow) {
   config->m_Data.m_TimeStart[0] = 8 * 3600;
   config->m_Data.m_TimeEnd[0] = 8 * 3600 + 150;  // two and a half clips of a minute
   clock.SetNow(plat::WallTime{sim::ParseLocalTime("2026-03-04 07:59:58"), 0});
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   r.m_ChannelMask = 3;
   ASSERT_EQ(r.Init(), 1);
   ASSERT_TRUE(WaitFor([&] { return r.m_Recording[0] && r.m_Recording[1]; }));
@@ -586,7 +591,7 @@ TEST_F(Recorder, TimedModeRotatesClipsInsideTheWindow) {
 TEST_F(Recorder, MotionModeWaitsThenStartsTheMovingCameraForTheMotionClipLength) {
   config->m_Data.m_RecordMode = 3;
   config->m_Data.m_VideoClipTimeMd = 0;  // 10 s
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   rig.motion->motion[0] = true;
   r.SetAutoRecord(30);
@@ -618,7 +623,7 @@ TEST_F(Recorder, MotionModeWaitsThenStartsTheMovingCameraForTheMotionClipLength)
 // Each line is written as it is given, with its own CR LF: one line end,
 // never a second one after it.
 TEST_F(Recorder, ConsoleLinesOfInitStartAndPhotoEndInTheirOwnLineEnd) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   testing::internal::CaptureStdout();
   ASSERT_EQ(r.Init(), 1);
   time_t t0 = time_t(plat::Time().Now().sec);
@@ -650,7 +655,7 @@ TEST_F(Recorder, ConsoleLinesOfInitStartAndPhotoEndInTheirOwnLineEnd) {
 }
 
 TEST_F(Recorder, PhotoPerDeliveringCamera) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   time_t t0 = time_t(plat::Time().Now().sec);
   ASSERT_TRUE(r.TakeSnapshot("", ""));
@@ -680,7 +685,7 @@ TEST_F(Recorder, PhotoPerDeliveringCamera) {
 
 TEST_F(Recorder, NoPhotoWithoutThePhotoThread) {
   clock.SetSpeed(20);
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   EXPECT_TRUE(r.PhotoThreadRunning());
   // Two seconds without a picture end the photo thread.
@@ -697,7 +702,7 @@ TEST_F(Recorder, NoPhotoWithoutThePhotoThread) {
 // the live picture stops (MENU, PLAY) or before the photo thread gives up is
 // not written at the next start under the earlier time's name.
 TEST_F(Recorder, PhotoNotTakenByALaterStart) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   const std::string folder = board / "mnt/SdCard1/photo/20260304";
   auto photos = [&] {
     std::error_code ec;
@@ -726,7 +731,7 @@ TEST_F(Recorder, PhotoNotTakenByALaterStart) {
 }
 
 TEST_F(Recorder, PhotoRefusesNamesAndNeedsACard) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   EXPECT_FALSE(r.TakeSnapshot("../../etc", ""));
   EXPECT_FALSE(r.TakeSnapshot("", "x.jpg"));
@@ -736,7 +741,7 @@ TEST_F(Recorder, PhotoRefusesNamesAndNeedsACard) {
 }
 
 TEST_F(Recorder, TruncatedPhotoIsNotReportedWritten) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   ASSERT_TRUE(r.TakeSnapshot("", ""));
   struct rlimit old;
@@ -757,7 +762,7 @@ TEST_F(Recorder, TruncatedPhotoIsNotReportedWritten) {
 }
 
 TEST_F(Recorder, CardRemovalClosesTheClipsOnThatCard) {
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   ASSERT_EQ(r.Init(), 1);
   ASSERT_EQ(r.StartRecord(2), 1);
   ASSERT_TRUE(bool(rig.storage->handler));
@@ -778,7 +783,7 @@ TEST_F(Recorder, CardRemovalClosesTheClipsOnThatCard) {
 TEST_F(Recorder, ConcurrentStartsAndStopsStayBalanced) {
   config->m_Data.m_RecordMode = 1;
   clock.SetSpeed(5);
-  CRecordModule& r = Make();
+  CRecordModule& r = Make(true);
   r.m_ChannelMask = 3;
   ASSERT_EQ(r.Init(), 1);
   std::atomic<bool> stop{false};
