@@ -119,17 +119,41 @@ class KeyBursts : public ::testing::Test {
     }, realMs);
   }
 
-  // Remote keys straight into the FIFO, evenly spaced at perSecond.
+  // Remote keys straight into the FIFO, evenly spaced at perSecond. Two
+  // marks wait for the board instead: "@menu" until the main menu is on the
+  // display, "@start" until the live picture has begun to start again since
+  // the key before (its GUI thread then waits seconds, and the keys after
+  // the mark pile up behind it).
   void Burst(const std::vector<std::string>& keys, double perSecond) {
-    auto next = std::chrono::steady_clock::now();
     const auto step = std::chrono::microseconds(int64_t(1e6 / perSecond));
+    auto next = std::chrono::steady_clock::now();
+    int startsBefore = 0;
     for (const std::string& k : keys) {
+      if (k == "@menu") {
+        ASSERT_TRUE(Eventually([&] { return MenuShown(); }, 30000)) << "no main menu\n" << Tail();
+        next = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (k == "@start") {
+        ASSERT_TRUE(Eventually([&] { return LiveStarts() > startsBefore; }, 30000)) << "no new start\n" << Tail();
+        next = std::chrono::steady_clock::now();
+        continue;
+      }
       std::this_thread::sleep_until(next);
+      startsBefore = LiveStarts();
       std::string error;
       ASSERT_EQ(sim::SendRemoteKey(root, k, 0, &error), 0) << error;
       next += step;
     }
   }
+
+  bool MenuShown() {
+    QImage img = panel->Screenshot("menu");
+    return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(40, 300)), qRgb(47, 49, 139)) < 40;
+  }
+  // Starts of the live picture so far: each sets up the video input, then
+  // waits for the cameras in the GUI thread.
+  int LiveStarts() { return int(dvrtest::Occurrences(run->Output(), "[DVR][VI]: set to 2MUX")); }
 
   // The process never left its loop and never died.
   void StillRunning() {
@@ -189,6 +213,11 @@ const BurstCase kBursts[] = {
      "DOWN,LEFT,OK,DOWN,SNAP,ESC,MENU,MENU,DEL,DEL,UP,UP,DEL,ESC,MENU,REC,OK,MENU,SNAP,DEL,STOP,MENU,UP,STOP,SNAP,ESC,"
      "REC,DEL,REC,LEFT,STOP,UP,DEL,PLAY,REC,PLAY,SNAP,MENU,SNAP,ESC,OK,RIGHT,ESC,OK,MENU,MENU,DEL,LEFT,UP,ESC,LEFT,"
      "PLAY,DOWN,LEFT,SNAP,UP,UP,OK,PLAY,RIGHT,STOP"},
+    // The same fault at its smallest: keys that waited for the live picture's
+    // start give OK to the main menu, which opens the video list, and ESC to
+    // the menu still, which closes under the list; the list's question and
+    // then the list itself are closed over the hidden menu.
+    {"ListOverClosedMenu", 31, "MENU,@menu,ESC,@start,MENU,OK,ESC,DEL,ESC,SNAP,ESC"},
     // The delete question or the main menu stayed on a screen that took no key.
     {"DeadScreen", 41,
      "MENU,STOP,ESC,OK,RIGHT,DEL,MENU,DEL,SNAP,ESC,LEFT,PLAY,PLAY,REC,LEFT,DEL,RIGHT,LEFT,UP,DEL,REC,UP,ESC,UP,ESC,REC,"
