@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/sim/cards_sim.h"
+#include "platform/sim/clock_sim.h"
 #include "platform/sim/remote_sim.h"
 #include "tests/support/board_screen.h"
 #include "tests/support/test_support.h"
@@ -119,17 +120,55 @@ class KeyBursts : public ::testing::Test {
     }, realMs);
   }
 
-  // Remote keys straight into the FIFO, evenly spaced at perSecond.
+  // The board's clock in seconds, or -1.
+  int64_t BoardSeconds() {
+    const sim::ControlReply r = run->Ctl({"time"});
+    return r.status == 0 ? sim::ParseLocalTime(r.text.c_str()) : -1;
+  }
+
+  // Waits until the board has recorded for the given seconds of its clock
+  // from now.
+  bool RecordFor(int seconds) {
+    const int64_t from = BoardSeconds();
+    if (from < 0) return false;
+    return Eventually([&] { return BoardSeconds() >= from + seconds; }, (seconds + 60) * 1000) && Records({1, 2});
+  }
+
+  // Remote keys straight into the FIFO, evenly spaced at perSecond. Two
+  // marks wait for the board instead: "@menu" until the main menu is on the
+  // display, "@start" until the live picture has begun to start again since
+  // the key before (its GUI thread then waits seconds, and the keys after
+  // the mark pile up behind it).
   void Burst(const std::vector<std::string>& keys, double perSecond) {
-    auto next = std::chrono::steady_clock::now();
     const auto step = std::chrono::microseconds(int64_t(1e6 / perSecond));
+    auto next = std::chrono::steady_clock::now();
+    int startsBefore = 0;
     for (const std::string& k : keys) {
+      if (k == "@menu") {
+        ASSERT_TRUE(Eventually([&] { return MenuShown(); }, 30000)) << "no main menu\n" << Tail();
+        next = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (k == "@start") {
+        ASSERT_TRUE(Eventually([&] { return LiveStarts() > startsBefore; }, 30000)) << "no new start\n" << Tail();
+        next = std::chrono::steady_clock::now();
+        continue;
+      }
       std::this_thread::sleep_until(next);
+      startsBefore = LiveStarts();
       std::string error;
       ASSERT_EQ(sim::SendRemoteKey(root, k, 0, &error), 0) << error;
       next += step;
     }
   }
+
+  bool MenuShown() {
+    QImage img = panel->Screenshot("menu");
+    return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(40, 300)), qRgb(47, 49, 139)) < 40;
+  }
+  // Starts of the live picture so far: each sets up the video input, then
+  // waits for the cameras in the GUI thread.
+  int LiveStarts() { return int(dvrtest::Occurrences(run->Output(), "[DVR][VI]: set to 2MUX")); }
 
   // The process never left its loop and never died.
   void StillRunning() {
@@ -170,27 +209,35 @@ class KeyBursts : public ::testing::Test {
   std::unique_ptr<dvrtest::BoardPanel> panel;
 };
 
-// Key lists that broke the program, each at the rate it was sent at.
+// Key lists that broke the program, each at the rate it was sent at, after
+// the seconds of recording the board had done by then (the clips and the
+// lists that the windows show depend on them).
 struct BurstCase {
   const char* name;
   double perSecond;
+  int recordedFirst;
   const char* keys;
 };
 const BurstCase kBursts[] = {
     // The main menu deleted while its system settings menu still existed.
-    {"MenuTeardown", 35,
+    {"MenuTeardown", 35, 40,
      "STOP,DOWN,SNAP,ESC,RIGHT,DOWN,RIGHT,SNAP,RIGHT,PLAY,OK,SNAP,SNAP,PLAY,SNAP,PLAY,MENU,STOP,ESC,REC,PLAY,PLAY,DEL,"
      "MENU,MENU,STOP,STOP,OK,OK,SNAP,DOWN,REC,REC,PLAY,OK,REC,DOWN,LEFT,DEL,ESC,OK,DEL,OK,MENU,DOWN,OK,OK,RIGHT,MENU,"
      "DOWN,PLAY,PLAY,SNAP,REC,MENU,UP,MENU,RIGHT,DEL,ESC,DOWN,MENU,PLAY,PLAY,ESC,PLAY,DEL,ESC,DEL,PLAY,LEFT,DOWN,MENU,"
      "MENU,OK,LEFT,ESC,OK,STOP,DEL,REC,UP,RIGHT,DOWN,LEFT,OK,DEL,UP,SNAP,STOP,UP,SNAP,STOP,LEFT,ESC,OK,DEL,DEL,MENU,"
      "SNAP,UP,DEL,OK,DOWN,PLAY,RIGHT,RIGHT,PLAY,ESC"},
     // The program left its event loop a few seconds after these.
-    {"LeavesLoop", 31,
+    {"LeavesLoop", 31, 40,
      "DOWN,LEFT,OK,DOWN,SNAP,ESC,MENU,MENU,DEL,DEL,UP,UP,DEL,ESC,MENU,REC,OK,MENU,SNAP,DEL,STOP,MENU,UP,STOP,SNAP,ESC,"
      "REC,DEL,REC,LEFT,STOP,UP,DEL,PLAY,REC,PLAY,SNAP,MENU,SNAP,ESC,OK,RIGHT,ESC,OK,MENU,MENU,DEL,LEFT,UP,ESC,LEFT,"
      "PLAY,DOWN,LEFT,SNAP,UP,UP,OK,PLAY,RIGHT,STOP"},
+    // The same fault at its smallest: keys that waited for the live picture's
+    // start give OK to the main menu, which opens the video list, and ESC to
+    // the menu still, which closes under the list; the list's question and
+    // then the list itself are closed over the hidden menu.
+    {"ListOverClosedMenu", 31, 0, "MENU,@menu,ESC,@start,MENU,OK,ESC,DEL,ESC,SNAP,ESC"},
     // The delete question or the main menu stayed on a screen that took no key.
-    {"DeadScreen", 41,
+    {"DeadScreen", 41, 20,
      "MENU,STOP,ESC,OK,RIGHT,DEL,MENU,DEL,SNAP,ESC,LEFT,PLAY,PLAY,REC,LEFT,DEL,RIGHT,LEFT,UP,DEL,REC,UP,ESC,UP,ESC,REC,"
      "LEFT"},
 };
@@ -200,6 +247,9 @@ class KeyBurstCases : public KeyBursts, public ::testing::WithParamInterface<Bur
 TEST_P(KeyBurstCases, LiveViewComesBackAndRecords) {
   const BurstCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start());
+  if (c.recordedFirst > 0) {
+    ASSERT_TRUE(RecordFor(c.recordedFirst)) << Tail();
+  }
   Burst(Split(c.keys), c.perSecond);
   BackToLiveView();
   StillRunning();

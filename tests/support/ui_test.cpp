@@ -73,10 +73,9 @@ KWO_QApplication* UiApp() {
     // On the board the application's loop runs under every window; Qt then
     // shows a splash-type window without running the queued events (which
     // would hand a dialog its keys before its own loop starts). Tests have
-    // no such loop: mark it as running, and keep the last window's closing
-    // from ending every loop.
+    // no such loop: mark it as running. That the last window's closing ends
+    // no loop is the application object's own doing.
     static_cast<QCoreApplicationPrivate*>(QObjectPrivate::get(a))->in_exec = true;
-    a->setQuitOnLastWindowClosed(false);
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) a->installEventFilter(new ActivationKeeper);
     return a;
   }();

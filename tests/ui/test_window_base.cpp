@@ -361,6 +361,49 @@ TEST(WindowBase, AfterADialogClosesItsOpenerHasTheFocusAndTheNextKey) {
   EXPECT_EQ(opener.keys, std::vector<int>{KEY_DOWN});
 }
 
+// Takes Qt's request to leave the application's loop, and keeps it from
+// the application.
+class QuitWatch : public QObject {
+ public:
+  bool asked = false;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o != qApp || e->type() != QEvent::Quit) return false;
+    asked = true;
+    return true;
+  }
+};
+
+// A burst can hand a key meant for a window just opened to its opener, which
+// closes under it. The window then closes over a hidden opener while only
+// the live view, a splash window that Qt does not count, is on the screen:
+// the program stays in its loop all the same.
+TEST(WindowBase, AWindowClosedOverItsHiddenOpenerLeavesTheProgramInItsLoop) {
+  QuitWatch quit;
+  dvrtest::UiApp()->installEventFilter(&quit);
+  Dialog live;
+  ASSERT_TRUE(dvrtest::ShowActive(&live));
+  QPointer<Dialog> menu = new Dialog(&live);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  ASSERT_TRUE(dvrtest::ShowActive(menu));
+  QPointer<Dialog> list = new Dialog(menu);
+  list->AddButton("entry", 10);
+  ASSERT_TRUE(dvrtest::ShowActive(list));
+
+  menu->close();
+  ASSERT_TRUE(list->isVisible());
+  ASSERT_TRUE(dvrtest::ShowActive(list));
+  PressKey(KEY_ESC);
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_FALSE(quit.asked) << "the last window's closing asked the application to leave its loop";
+  EXPECT_TRUE(live.isVisible());
+  dvrtest::UiApp()->removeEventFilter(&quit);
+  dvrtest::FlushDeletes();
+  EXPECT_TRUE(menu.isNull());
+  EXPECT_TRUE(list.isNull());
+}
+
 // A window of labels only still gets its keys and its focus.
 TEST(WindowBase, AWindowWithoutFocusableWidgetsGetsKeys) {
   Dialog opener;
