@@ -4,8 +4,9 @@
 // does, the program stays in its loop, ESC leads back to the live view, and
 // the live view records again by itself in the power-up mode.
 //
-// KeyStorm replays a seed by its number: DVR_KEYSTORM_SEEDS=7 (or 1-10,
-// 3,5,9-12); DVR_KEYSTORM_KEYS sets the keys per seed (2000 unless told).
+// KeyStorm runs seed 1 unless told; it replays a seed by its number:
+// DVR_KEYSTORM_SEEDS=7 (or 1-10, 3,5,9-12); DVR_KEYSTORM_KEYS sets the keys
+// per seed (2000 unless told).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -36,6 +38,8 @@ namespace {
 constexpr size_t kRecordModeOffset = 0x1C;
 constexpr size_t kPreviewModeOffset = 0x28;
 constexpr size_t kRecordDisableOffset = 0x70;
+// About ten seconds of one camera's clip at the default bit rate.
+constexpr uintmax_t kSettledBytes = 1 << 20;
 constexpr const char* kAllKeys[12] = {"REC", "SNAP", "UP",   "DOWN", "LEFT", "RIGHT",
                                       "OK",  "MENU", "STOP", "ESC",  "PLAY", "DEL"};
 
@@ -179,11 +183,14 @@ class KeyBursts : public ::testing::Test {
 
   // ESC slowly until the live view is back: it answers RIGHT with the next
   // layout; in the power-up mode it records again by itself.
-  void BackToLiveView(int escapes = 8, int recordMs = 20000) {
+  // afterEscapes, when given, waits for what the ESCs started and gives the
+  // time the recording has to come back.
+  void BackToLiveView(int escapes = 8, int recordMs = 20000, const std::function<int()>& afterEscapes = {}) {
     for (int i = 0; i < escapes; ++i) {
       panel->Key("ESC");
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
+    if (afterEscapes) recordMs = afterEscapes();
     if (Setting(root, kRecordModeOffset) == 1) {
       std::vector<int> cams;
       for (int c = 0; c < 2; ++c)
@@ -295,9 +302,10 @@ TEST_F(KeyBursts, KeyStorm) {
   ::signal(SIGPIPE, SIG_IGN);
   const char* seedsEnv = std::getenv("DVR_KEYSTORM_SEEDS");
   const char* keysEnv = std::getenv("DVR_KEYSTORM_KEYS");
-  // Some seeds still come back too late to recording on a loaded machine:
-  // run on request.
-  if (!seedsEnv || !*seedsEnv) GTEST_SKIP() << "set DVR_KEYSTORM_SEEDS (e.g. 1-10) to run";
+#ifdef __SANITIZE_ADDRESS__
+  // Several times slower here: the sanitizer build runs it only when asked.
+  if (!seedsEnv || !*seedsEnv) GTEST_SKIP() << "set DVR_KEYSTORM_SEEDS (e.g. 1-2) to run";
+#endif
   const std::vector<unsigned> seeds = Seeds(seedsEnv && *seedsEnv ? seedsEnv : "1");
   const int count = keysEnv && std::atoi(keysEnv) > 0 ? std::atoi(keysEnv) : 2000;
   ASSERT_FALSE(seeds.empty());
@@ -305,6 +313,13 @@ TEST_F(KeyBursts, KeyStorm) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (DVR_KEYSTORM_SEEDS=" + std::to_string(seed) + ")");
     std::printf("key storm: seed %u, %d keys\n", seed, count);
     ASSERT_NO_FATAL_FAILURE(Start());
+    // The reference is a board that has recorded for a while: in its first
+    // seconds the pipeline's and the encoders' buffers are still filling
+    // (some 30 MB on a loaded machine).
+    const uintmax_t settleFrom[2] = {CameraBytes(root, 1), CameraBytes(root, 2)};
+    ASSERT_TRUE(Eventually([&] {
+      return CameraBytes(root, 1) >= settleFrom[0] + kSettledBytes && CameraBytes(root, 2) >= settleFrom[1] + kSettledBytes;
+    }, 60000)) << Tail();
     const long rssAtStart = RssKb(pid);
     int unread = 0;
     std::mt19937 rng(seed);
@@ -325,16 +340,25 @@ TEST_F(KeyBursts, KeyStorm) {
       const std::string line = pick(3) != 0 ? "AT+KEY=" + key + "\r\n" : kLines[pick(4)];
       run->Ctl({"serial", std::to_string(port), line, "1"});
     }
-    // A reboot the keys asked for may still be under way: every start of
-    // the program has its interface up before the ESCs.
-    ASSERT_TRUE(Eventually([&] {
+    // A reboot the keys asked for may still be under way, or asked for but
+    // not yet begun: every reboot asked for has its program's interface up.
+    auto reboots = [&] { return dvrtest::Occurrences(run->Output(), "[sim] reboot requested"); };
+    auto upAgain = [&] {
       const std::string out = run->Output();
-      return dvrtest::DvrPid(root) > 0 && dvrtest::Occurrences(out, "[DVR]GUI up") ==
-                                              1 + dvrtest::Occurrences(out, "dvr-sim: the board rebooted");
-    }, 120000)) << Tail();
-    const bool rebooted = run->Output().find("the board rebooted") != std::string::npos;
+      return dvrtest::DvrPid(root) > 0 &&
+             dvrtest::Occurrences(out, "[DVR]GUI up") == 1 + dvrtest::Occurrences(out, "[sim] reboot requested");
+    };
+    ASSERT_TRUE(Eventually(upAgain, 120000)) << Tail();
+    const size_t rebootsBefore = reboots();
     if (unread) std::printf("key storm: seed %u: %d keys found no reader\n", seed, unread);
-    BackToLiveView(12, rebooted ? 90000 : 20000);
+    bool rebooted = rebootsBefore > 0;
+    // Leaving the image settings with a new output restarts the board: an
+    // ESC can ask for a reboot too.
+    BackToLiveView(12, 20000, [&] {
+      EXPECT_TRUE(Eventually(upAgain, 120000)) << Tail();
+      if (reboots() > rebootsBefore) rebooted = true;
+      return rebooted ? 90000 : 20000;
+    });
     StillRunning();
     if (!rebooted) {
       EXPECT_EQ(dvrtest::DvrPid(root), pid) << Tail();
@@ -347,7 +371,13 @@ TEST_F(KeyBursts, KeyStorm) {
     } else {
       std::printf("key storm: seed %u: the keys rebooted the board\n", seed);
     }
-    if (HasFailure()) return;
+    if (HasFailure()) {
+      // The board's whole output, for the replay of this seed.
+      const std::string log = dvrtest::BuildDir() + "/shots/key_storm_seed_" + std::to_string(seed) + ".log";
+      std::ofstream(log) << run->Output();
+      std::printf("key storm: seed %u: the board's output is in %s\n", seed, log.c_str());
+      return;
+    }
   }
 }
 

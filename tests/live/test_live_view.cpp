@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -170,6 +171,7 @@ class LiveView : public ::testing::Test {
     s.sleepMs = [this](int ms) { calls.Add("sleep " + std::to_string(ms)); };
     s.login = [this](QWidget* parent) {
       calls.Add("login");
+      if (std::function<void()> f = std::exchange(duringLogin, nullptr)) f();
       return realLogin ? LiveSeams::Board().login(parent) : loginResult;
     };
     if (withMenus) {
@@ -227,6 +229,7 @@ class LiveView : public ::testing::Test {
   CSystemConfig* configOverride = nullptr;
   bool withMenus = false;
   int loginResult = 0;
+  std::function<void()> duringLogin;  // runs once inside the next login
   bool realLogin = false;  // the product's password dialog in its own loop
   DiskInfo currentDisk{61000, 30720, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE};
   OwnTicksOnly ownTicks;
@@ -1171,6 +1174,39 @@ TEST_F(LiveView, MenuAndPlaybackAskTheLoginAndStopTheLivePicture) {
   EXPECT_EQ(calls.Count("login"), 2);
   EXPECT_EQ(calls.Count("playback list"), 1);
   EXPECT_FALSE(d.LivePictureRunning());
+}
+
+// A key that came behind the password reaches the live view while the
+// dialog's loop is still returning, and opens the other window, through a
+// login of its own: the first one then opens nothing more.
+TEST_F(LiveView, AWindowOpenedDuringTheLoginIsTheOnlyOne) {
+  withMenus = true;
+  config->m_Data.m_LoginEnable = 1;
+  loginResult = 1;
+  CDesktop& d = MakeLive();
+  StartBoth();
+  for (bool menuFirst : {true, false}) {
+    SCOPED_TRACE(menuFirst ? "MENU, then PLAY behind its password" : "PLAY, then MENU behind its password");
+    menuOpen = false;
+    // The view has the focus again: its live picture runs.
+    d.clearFocus();
+    d.setFocus(Qt::ActiveWindowFocusReason);
+    ProcessEvents();
+    ASSERT_TRUE(d.LivePictureRunning());
+    {
+      std::lock_guard<std::mutex> l(calls.m);
+      calls.v.clear();
+    }
+    duringLogin = [&] {
+      PressKey(menuFirst ? KEY_PLAY : KEY_MENU);
+      menuOpen = true;  // as the window that opened marks it
+    };
+    PressKey(menuFirst ? KEY_MENU : KEY_PLAY);
+    EXPECT_EQ(calls.Count("login"), 2);
+    EXPECT_EQ(calls.Count("playback list") + calls.Count("main menu"), 1);
+    EXPECT_EQ(calls.Count(menuFirst ? "playback list" : "main menu"), 1);
+    EXPECT_FALSE(d.LivePictureRunning());
+  }
 }
 
 // The password dialog itself, run in its own loop by MENU and PLAY: two ESC

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "common/keycodes.h"
@@ -390,6 +392,61 @@ TEST_F(PlaybackList, ItsOpenerGoesWhileTheQuestionWaits) {
   EXPECT_TRUE(m_list.isNull());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(fs::exists(Real(Clip(1))));
+}
+
+// Keys that came in one burst behind the answer reach the windows before
+// the question's loop gives back control: the answer is acted on when it is
+// given, not after the list was left and the live view below had started
+// writing again.
+TEST_F(PlaybackList, AnAnswerIsActedOnBeforeTheKeysThatFollowIt) {
+  const std::string day = "/mnt/SdCard1/video/20240107";
+  const std::string clip = day + "/20240107_101010_1.mp4";
+  const std::string fresh = day + "/20240107_121212_1.mp4";
+  struct Case {
+    const char* name;
+    bool inDay;  // the list shows the day folder's clips, ESC goes up a level
+  } cases[] = {{"day folder, then ESC closes the list", false}, {"clip, then ESC goes up", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Real("/mnt/SdCard1/video"));
+    Make(clip);
+    // The window below writes into the day folder as soon as it is active
+    // again, as the live view does when it records again.
+    auto* opener = new QWidget;
+    opener->setWindowFlags(Qt::SplashScreen);
+    ASSERT_TRUE(dvrtest::ShowActive(opener));
+    struct Writer : QObject {
+      std::function<void()> f;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate) f();
+        return false;
+      }
+    } writer;
+    writer.f = [&] { Make(fresh); };
+    opener->installEventFilter(&writer);
+    auto* l = new CPlaybackList(opener, CPlaybackList::kVideo, false);
+    l->setAttribute(Qt::WA_DeleteOnClose);
+    m_list = l;
+    ASSERT_TRUE(dvrtest::ShowActive(l));
+    if (c.inDay) {
+      PressKey(KEY_OK);
+      ASSERT_EQ(Row(1), "0001   20240107_101010_1.mp4");
+    }
+    GoToRow(1);
+    DeleteAnswering({KEY_RIGHT, KEY_OK, KEY_ESC});
+    EXPECT_FALSE(fs::exists(Real(clip)));
+    if (c.inDay) {
+      ASSERT_FALSE(m_list.isNull());
+      EXPECT_TRUE(m_list->isVisible());
+    } else {
+      EXPECT_TRUE(fs::exists(Real(fresh))) << "the list removed what was written after it closed";
+      dvrtest::FlushDeletes();
+      EXPECT_TRUE(m_list.isNull());
+    }
+    opener->removeEventFilter(&writer);
+    delete opener;
+    dvrtest::FlushDeletes();
+  }
 }
 
 TEST_F(PlaybackList, AFailedRemovalIsNotShownAsDeleted) {

@@ -259,6 +259,24 @@ TEST_F(StorageDialogTest, RefusedQuestionChangesNothing) {
   EXPECT_TRUE(m_stops.empty());
 }
 
+// Keys that came in one burst behind the answer reach the dialog before the
+// question's loop gives back control: an ESC among them finds the format
+// under way and is refused, as it is once the format runs.
+TEST_F(StorageDialogTest, AnEscBehindTheAnswerFindsTheFormatUnderWay) {
+  Insert(1, 120);
+  m_mgr->m_CurrentDisk = 1;
+  Open();
+  dvrtest::PressKey(KEY_DOWN);
+  ASSERT_EQ(m_dialog->focusWidget(), m_dialog->formatButton());
+  dvrtest::PostKeys({KEY_OK, KEY_RIGHT, KEY_OK, KEY_ESC});
+  dvrtest::ProcessEvents();
+  dvrtest::FlushDeletes();
+  ASSERT_FALSE(m_dialog.isNull()) << "the dialog closed before its format";
+  EXPECT_TRUE(m_dialog->isVisible());
+  EXPECT_EQ(m_dialog->countdown(), CStorageSetting::kCountdown);
+  EXPECT_EQ(m_dialog->statusLabel()->text(), ": FORMATTING");
+}
+
 TEST_F(StorageDialogTest, TextsByLanguage) {
   struct Case {
     int language;

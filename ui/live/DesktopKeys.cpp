@@ -32,6 +32,9 @@ void CDesktop::EnterMainMenu() {
   }
   if (CfgGet(m_Seams.config->m_Data.m_LoginEnable) != 0) {
     if (!m_Seams.login || m_Seams.login(this) == 0) return;
+    // Keys that came behind the password reached this view before the
+    // dialog's loop returned, and may have opened a menu of their own.
+    if (m_Seams.menuOpen && m_Seams.menuOpen()) return;
   }
   StopLiveView();
   m_Seams.openMainMenu(this);
@@ -45,6 +48,9 @@ void CDesktop::EnterPlaybackList() {
   }
   if (CfgGet(m_Seams.config->m_Data.m_LoginEnable) != 0) {
     if (!m_Seams.login || m_Seams.login(this) == 0) return;
+    // Keys that came behind the password reached this view before the
+    // dialog's loop returned, and may have opened a menu of their own.
+    if (m_Seams.menuOpen && m_Seams.menuOpen()) return;
   }
   StopLiveView();
   m_Seams.openPlaybackList(this);

@@ -392,10 +392,16 @@ void CPlaybackList::deleteEntry(int index) {
   QPointer<CPlaybackList> self = this;
   const std::string path = m_Entries[size_t(index)];
   QPointer<KwoMessageBox> box = new KwoMessageBox(1, this);
-  const int answer = box->exec();
+  // Acted on as it is given: keys that came behind the answer are delivered
+  // before the question's loop returns, and by then they may have left this
+  // list and started the recording again in the folder it would remove.
+  connect(box.data(), &QDialog::accepted, this, [this, index, path] { removeEntry(index, path); });
+  box->exec();
   if (!self) return;
   delete box;
-  if (answer != 1) return;
+}
+
+void CPlaybackList::removeEntry(int index, const std::string& path) {
   // The question's loop runs the keys and events that came meanwhile: the
   // list may have read another folder or page since it asked.
   if (index >= int(m_Entries.size()) || m_Entries[size_t(index)] != path) return;

@@ -53,6 +53,9 @@ class CPlaybackList : public CWindowBase {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  // Removes the entry the delete question was asked for, if the list still
+  // holds it there.
+  void removeEntry(int index, const std::string& path);
   QLabel* m_TitleLabel;
   QLabel* m_RightArrow;
   QLabel* m_LeftArrow;

@@ -165,16 +165,20 @@ void CStorageSetting::enter_format_menu() {
   QPointer<CStorageSetting> self = this;
   QPointer<KwoMessageBox> box = new KwoMessageBox(KwoMessageBox::kFormatCard, this);
   box->move(pos() + QPoint(60, 0));
-  const int answer = box->exec();
+  // Acted on as it is given: keys that came behind the answer are delivered
+  // before the question's loop returns, and an ESC among them must find the
+  // format under way, not close the window before it starts.
+  connect(box.data(), &QDialog::accepted, this, [this] {
+    m_FormatButton->setEnabled(false);
+    m_Combo->setEnabled(false);
+    setStatus(kFormatting);
+    m_FreeValue->setText(kUnknownSize);
+    m_TotalValue->setText(kUnknownSize);
+    m_Countdown = kCountdown;
+  });
+  box->exec();
   if (!self) return;
   delete box;
-  if (answer != QDialog::Accepted) return;
-  m_FormatButton->setEnabled(false);
-  m_Combo->setEnabled(false);
-  setStatus(kFormatting);
-  m_FreeValue->setText(kUnknownSize);
-  m_TotalValue->setText(kUnknownSize);
-  m_Countdown = kCountdown;
 }
 
 void CStorageSetting::showDisk(int card) {
