@@ -5,7 +5,8 @@
 //  - through FFmpeg's MP4 muxer with the same packets and its index at the
 //    end (the plain layout),
 //  - with `ffmpeg -c copy` from the raw streams (process included),
-// and prints the best of `runs` for each, per frame and as ratios.
+// and prints the best of `runs` for each, per frame and as ratios, and the
+// median of the runs' writer/plain ratios.
 // "cuts": a child writes a clip in real time (25 fps video, audio every
 // 64 ms) and is killed with SIGKILL at a random moment 1 to 5 s in; the
 // seconds lost per cut are the time fed minus the video the cut clip plays.
@@ -295,9 +296,13 @@ int main(int argc, char** argv) {
   plat::TimeSource* prev = plat::SetTimeSource(&clock);
   const std::string ffmpeg = FindProgram("ffmpeg");
   double best[3] = {1e9, 1e9, 1e9};
+  std::vector<double> ratios;
   for (int r = 0; r < runs; ++r) {
-    best[0] = std::min(best[0], RunWriter(in, dir + "/frag.mp4", clock));
-    best[1] = std::min(best[1], RunPlain(in, dir + "/plain.mp4", clock));
+    const double writer = RunWriter(in, dir + "/frag.mp4", clock);
+    const double plain = RunPlain(in, dir + "/plain.mp4", clock);
+    best[0] = std::min(best[0], writer);
+    best[1] = std::min(best[1], plain);
+    ratios.push_back(writer / plain);
     if (!ffmpeg.empty()) best[2] = std::min(best[2], RunFfmpegCopy(ffmpeg, dir + "/in.h264", dir + "/in.aac", dir + "/copy.mp4"));
   }
   plat::SetTimeSource(prev);
@@ -313,6 +318,8 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.1f %12.1f %12lld\n", "ffmpeg -c copy (process)", best[2] * 1e3, best[2] * 1e6 / frames,
                 (long long)FileSize(dir + "/copy.mp4"));
   std::printf("ratio writer / plain:          %.2f\n", best[0] / best[1]);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("median of the runs' ratios:    %.2f\n", ratios[ratios.size() / 2]);
   std::printf("bytes fragmented / plain:      %.4f (+%lld bytes)\n", double(fragBytes) / double(plainBytes),
               (long long)(fragBytes - plainBytes));
   if (!ffmpeg.empty()) std::printf("ratio writer / ffmpeg -c copy: %.2f\n", best[0] / best[2]);
