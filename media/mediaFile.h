@@ -89,7 +89,7 @@ class MediaFileWriter {
   int64_t m_completeEnd = 0;  // file size up to the last whole fragment
   int m_lastMarker = -1;
   int64_t m_lastMarkerTime = 0;
-  int64_t m_hiddenAt = -1;  // file offset of the fragment not yet committed
+  int64_t m_hiddenAt = -1;  // file offset of the fragment still being written
   int64_t m_hiddenEnd = 0;  // where that fragment ends
   bool m_isH265 = false;
   bool m_ioError = false;
