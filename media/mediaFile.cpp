@@ -123,27 +123,94 @@ bool MediaFileWriter::HideFragment(uint8_t* buf, int size, int64_t pos) {
   return true;
 }
 
-int MediaFileWriter::CommitFragment() {
+void MediaFileWriter::StartCommitter() {
+  if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+    DVR_ERROR("clip committer pipe: %s", std::strerror(errno));
+    m_wake[0] = m_wake[1] = -1;
+    return;  // commits then run in the writing thread
+  }
+  // A wake-up that finds the pipe full is one too many anyway.
+  ::fcntl(m_wake[1], F_SETFL, O_NONBLOCK);
+  m_committer = std::thread(&MediaFileWriter::CommitterLoop, this);
+}
+
+void MediaFileWriter::StopCommitter() {
+  if (m_wake[1] >= 0) ::close(m_wake[1]);  // the committer reads the end
+  m_wake[1] = -1;
+  if (m_committer.joinable()) m_committer.join();
+  if (m_wake[0] >= 0) ::close(m_wake[0]);
+  m_wake[0] = -1;
+}
+
+void MediaFileWriter::CommitterLoop() {
+  char buf[16];
+  for (;;) {
+    const ssize_t n = ::read(m_wake[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    std::lock_guard<std::mutex> lock(m_commitMutex);
+    if (m_commitQueued) RunCommit();
+  }
+}
+
+// Under m_commitMutex.
+void MediaFileWriter::RunCommit() {
+  m_commitQueued = false;
+  // After a failure nothing more is labelled: the clip ends before it.
+  if (m_commitError.load() != 0) return;
   // The samples first: after a power cut a moof must not be on the card
   // without the data it points to.
   if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
     const int err = errno;
     DVR_ERROR("clip sync failed: %s", std::strerror(err));
-    m_ioError = true;
-    return AVERROR(err);
+    m_commitError.store(err);
+    return;
   }
+  if (m_commitMoofAt < 0) return;
   ssize_t n;
   do {
-    n = ::pwrite(m_fd, "moof", 4, off_t(m_hiddenAt + 4));
+    n = ::pwrite(m_fd, "moof", 4, off_t(m_commitMoofAt + 4));
   } while (n < 0 && errno == EINTR);
   if (n != 4) {
     const int err = n < 0 ? errno : EIO;
     DVR_ERROR("clip write failed: %s", std::strerror(err));
-    m_ioError = true;
-    return AVERROR(err);
+    m_commitError.store(err);
   }
+}
+
+void MediaFileWriter::QueueCommit(int64_t moofAt) {
+  {
+    std::lock_guard<std::mutex> lock(m_commitMutex);
+    // Labels go in file order.
+    if (m_commitQueued) RunCommit();
+    m_commitQueued = true;
+    m_commitMoofAt = moofAt;
+    if (m_wake[1] < 0) {
+      RunCommit();
+      return;
+    }
+  }
+  const char c = 1;
+  (void)!::write(m_wake[1], &c, 1);
+}
+
+// Waits for the queued commit, or runs it here when the committer has not
+// taken it yet. 0, or the failure of a commit.
+int MediaFileWriter::FinishCommit() {
+  std::lock_guard<std::mutex> lock(m_commitMutex);
+  if (m_commitQueued) RunCommit();
+  const int err = m_commitError.load();
+  return err ? AVERROR(err) : 0;
+}
+
+// After a failure: a full or pulled card leaves the clip with whole
+// fragments only (or empty, when not even the header got through).
+void MediaFileWriter::CutToWholeFragments() {
+  std::lock_guard<std::mutex> lock(m_commitMutex);  // no label lands beside the cut
+  m_commitQueued = false;
+  if (::ftruncate(m_fd, off_t(m_completeEnd)) == 0 && ::lseek(m_fd, off_t(m_completeEnd), SEEK_SET) >= 0)
+    m_pos = m_completeEnd;
   m_hiddenAt = -1;
-  return 0;
 }
 
 int MediaFileWriter::IoWriteTyped(void* opaque, uint8_t* buf, int size, AVIODataMarkerType type,
@@ -157,9 +224,15 @@ int MediaFileWriter::IoWriteTyped(void* opaque, uint8_t* buf, int size, AVIOData
   int ret = 0;
   const int64_t pos = boundary ? self->m_pos : -1;
   if (boundary && (int(type) != self->m_lastMarker || time != self->m_lastMarkerTime)) {
-    if (pos >= 0) self->m_completeEnd = pos;
     // Whatever the previous fragment was, it is all written by now.
-    if (self->m_hiddenAt >= 0) ret = self->CommitFragment();
+    if (self->m_hiddenAt >= 0) {
+      self->QueueCommit(self->m_hiddenAt);
+      self->m_hiddenAt = -1;
+    }
+    // Its label is in the file before the first byte of this one, so a cut
+    // in this one keeps it.
+    ret = self->FinishCommit();
+    if (ret >= 0) self->m_completeEnd = pos;
   }
   self->m_lastMarker = int(type);
   self->m_lastMarkerTime = time;
@@ -167,16 +240,12 @@ int MediaFileWriter::IoWriteTyped(void* opaque, uint8_t* buf, int size, AVIOData
     self->HideFragment(buf, size, pos);
   if (ret >= 0) ret = IoWrite(opaque, buf, size);
   if (ret >= 0 && self->m_hiddenAt >= 0 && self->m_pos >= self->m_hiddenEnd) {
-    const int c = self->CommitFragment();
-    if (c < 0) ret = c;
+    self->QueueCommit(self->m_hiddenAt);
+    self->m_hiddenAt = -1;
   }
   if (ret < 0) {
-    // A full card leaves the clip with whole fragments only (or empty, when
-    // not even the header got through).
-    if (::ftruncate(self->m_fd, off_t(self->m_completeEnd)) == 0 &&
-        ::lseek(self->m_fd, off_t(self->m_completeEnd), SEEK_SET) >= 0)
-      self->m_pos = self->m_completeEnd;
-    self->m_hiddenAt = -1;
+    self->m_ioError = true;
+    self->CutToWholeFragments();
   }
   return ret;
 }
@@ -209,6 +278,10 @@ void MediaFileWriter::Release() {
     m_ctx = nullptr;
   }
   m_video = m_audio = nullptr;
+  StopCommitter();
+  m_commitQueued = false;
+  m_commitMoofAt = -1;
+  m_commitError.store(0);
   if (m_fd >= 0) {
     ::close(m_fd);
     m_fd = -1;
@@ -345,6 +418,7 @@ int MediaFileWriter::Open(const char* path, int width, int height, int frameRate
     return -1;
   }
 
+  StartCommitter();
   m_open.store(true, std::memory_order_release);
   return 0;
 }
@@ -461,17 +535,6 @@ int MediaFileWriter::WriteHeader() {
   return ret;
 }
 
-int MediaFileWriter::Sync() {
-  avio_flush(m_io);
-  if (m_io->error < 0 || m_ioError) return -1;
-  if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
-    DVR_ERROR("clip sync failed: %s", std::strerror(errno));
-    m_ioError = true;
-    return -1;
-  }
-  return 0;
-}
-
 int MediaFileWriter::WritePacket(AVPacket* pkt, const char* what) {
   int ret = av_interleaved_write_frame(m_ctx, pkt);
   if (ret < 0) DVR_ERROR("%s", what);
@@ -498,10 +561,18 @@ int MediaFileWriter::Pass(AVPacket*& held, AVPacket* next, const char* what) {
   return ret;
 }
 
+// A commit that failed since the last write ends the clip here.
+bool MediaFileWriter::CommitFailed() {
+  if (m_ioError || m_commitError.load() == 0) return m_ioError;
+  m_ioError = true;
+  CutToWholeFragments();
+  return true;
+}
+
 int MediaFileWriter::WriteVideo(const VENC_STREAM_S* stream) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_open.load()) return kWritten;
-  if (m_ioError) return kWriteFailed;
+  if (CommitFailed()) return kWriteFailed;
   if (!stream || (stream->u32PackCount > 0 && !stream->pstPack)) {
     DVR_ERROR("video frame without packs rejected");
     return kFrameLost;
@@ -560,10 +631,12 @@ int MediaFileWriter::WriteVideo(const VENC_STREAM_S* stream) {
     m_videoMs.store(0);
     m_audioMs = 0;
     m_headerWritten = true;
-    if (Sync() < 0) {
+    avio_flush(m_io);
+    if (m_ioError || m_io->error < 0) {
       av_packet_free(&pkt);
       return kWriteFailed;
     }
+    QueueCommit(-1);
   }
 
   const int64_t now = NowMs();
@@ -587,7 +660,7 @@ int MediaFileWriter::WriteVideo(const VENC_STREAM_S* stream) {
 int MediaFileWriter::WriteAudio(const AUDIO_STREAM_S* frame) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_open.load()) return kWritten;
-  if (m_ioError) return kWriteFailed;
+  if (CommitFailed()) return kWriteFailed;
   if (!frame || !frame->pStream || frame->u32Len == 0 || frame->u32Len > (1u << 16)) {
     DVR_ERROR("audio frame rejected");
     return kFrameLost;
@@ -645,6 +718,7 @@ int MediaFileWriter::Close() {
   const bool wasOpen = m_open.exchange(false);
   if (wasOpen && m_headerWritten) {
     m_headerWritten = false;
+    CommitFailed();
     if (!m_ioError) Pass(m_heldVideo, nullptr, "Error Video Write packet!");
     if (!m_ioError) Pass(m_heldAudio, nullptr, "Error audio Write packet!");
     int ret = av_write_trailer(m_ctx);
@@ -652,8 +726,20 @@ int MediaFileWriter::Close() {
       DVR_ERROR("av_write_trailer failed: %s", AvError(ret).c_str());
       result = -1;
     }
-    if (Sync() < 0) result = -1;
+    avio_flush(m_io);
+    // A commit still queued, then the index after the last fragment.
+    if (!m_ioError && FinishCommit() < 0) {
+      m_ioError = true;
+      CutToWholeFragments();
+    }
+    if (m_io->error < 0 || m_ioError) {
+      result = -1;
+    } else if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
+      DVR_ERROR("clip sync failed: %s", std::strerror(errno));
+      result = -1;
+    }
   }
+  StopCommitter();
   if (m_fd >= 0 && ::close(m_fd) != 0) {
     DVR_ERROR("clip close failed: %s", std::strerror(errno));
     result = -1;

@@ -9,9 +9,16 @@
 // "moof" only once all its bytes are on the card, so a clip cut in the
 // middle of a fragment ends at its last whole one instead of in a damaged
 // sample.
+//
+// The sync and the relabelling of a fragment run on a committer thread of
+// the writer while the muxer gathers the next fragment, so the recording
+// thread does not wait for the card; the next fragment's first byte goes to
+// the file only after that commit, and a commit's failure is reported by the
+// next write.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "platform/mpi/fy_comm_aio.h"
 #include "platform/mpi/fy_comm_venc.h"
@@ -56,13 +63,19 @@ class MediaFileWriter {
   int WriteHeader();
   int WritePacket(struct AVPacket* pkt, const char* what);
   int Pass(struct AVPacket*& held, struct AVPacket* next, const char* what);
-  int Sync();
   static int IoWrite(void* opaque, uint8_t* buf, int size);
   static int IoWriteTyped(void* opaque, uint8_t* buf, int size, enum AVIODataMarkerType type,
                           int64_t time);
   static int64_t IoSeek(void* opaque, int64_t offset, int whence);
   bool HideFragment(uint8_t* buf, int size, int64_t pos);
-  int CommitFragment();
+  void StartCommitter();
+  void StopCommitter();
+  void CommitterLoop();
+  void QueueCommit(int64_t moofAt);
+  int FinishCommit();
+  void RunCommit();
+  void CutToWholeFragments();
+  bool CommitFailed();
 
   std::atomic<bool> m_open{false};
   bool m_headerWritten = false;
@@ -76,7 +89,7 @@ class MediaFileWriter {
   int64_t m_completeEnd = 0;  // file size up to the last whole fragment
   int m_lastMarker = -1;
   int64_t m_lastMarkerTime = 0;
-  int64_t m_hiddenAt = -1;  // file offset of the fragment not yet committed
+  int64_t m_hiddenAt = -1;  // file offset of the fragment still being written
   int64_t m_hiddenEnd = 0;  // where that fragment ends
   bool m_isH265 = false;
   bool m_ioError = false;
@@ -91,4 +104,14 @@ class MediaFileWriter {
   struct AVPacket* m_heldVideo = nullptr;
   struct AVPacket* m_heldAudio = nullptr;
   mutable std::mutex m_mutex;
+
+  // The committer: woken through the pipe, it syncs the file and labels the
+  // queued fragment. Whoever runs a commit holds m_commitMutex throughout,
+  // so waiting for it is taking that mutex.
+  std::thread m_committer;
+  int m_wake[2] = {-1, -1};
+  std::mutex m_commitMutex;
+  bool m_commitQueued = false;  // under m_commitMutex
+  int64_t m_commitMoofAt = -1;  // its moof, -1 for a sync alone; under m_commitMutex
+  std::atomic<int> m_commitError{0};  // errno of a failed commit
 };

@@ -1,11 +1,17 @@
 // Timed tool: bench_mp4writer [frames] [runs] [folder]
+//          or bench_mp4writer paced [frames] [runs] [speed-up]
 //          or bench_mp4writer cuts [cuts] [folder]
 // Encodes a 1080p25 5 Mbit/s H.264 stream with AAC once, then writes it
 //  - through MediaFileWriter (fragmented, synced about once a second),
 //  - through FFmpeg's MP4 muxer with the same packets and its index at the
 //    end (the plain layout),
 //  - with `ffmpeg -c copy` from the raw streams (process included),
-// and prints the best of `runs` for each, per frame and as ratios.
+// and prints the best of `runs` for each, per frame and as ratios, and the
+// median of the runs' writer/plain ratios.
+// "paced": the same two writers fed at `speed-up` times the real rate (4:
+// a frame every 10 ms), as a recording thread feeds them; the figure is the
+// feeding thread's own time (open, every write and the close, without the
+// waits for the next frame).
 // "cuts": a child writes a clip in real time (25 fps video, audio every
 // 64 ms) and is killed with SIGKILL at a random moment 1 to 5 s in; the
 // seconds lost per cut are the time fed minus the video the cut clip plays.
@@ -24,6 +30,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -57,17 +64,33 @@ int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-// Feeds video every 40 ms and audio every 64 ms on a manual clock.
+// Paced runs: the real rate divided by this (0: not paced), and the
+// seconds the feeding slept in the run.
+int g_speedUp = 0;
+double g_slept = 0;
+
+// Feeds video every 40 ms and audio every 64 ms on a manual clock; paced,
+// each frame also waits for its time on the real clock.
 template <typename VideoFn, typename AudioFn>
 void Schedule(const Input& in, sim::ManualClock& clock, VideoFn video, AudioFn audio) {
   int64_t now = 0;
   size_t vi = 0, ai = 0;
+  g_slept = 0;
+  const auto start = Clock::now();
   while (vi < in.video.size()) {
     const int64_t tv = int64_t(vi) * kFrameMs;
     const int64_t ta = ai < in.audio.size() ? int64_t(ai) * kAudioMs : INT64_MAX;
     const int64_t t = std::min(tv, ta);
     clock.AdvanceMs(t - now);
     now = t;
+    if (g_speedUp > 0) {
+      const auto due = start + std::chrono::microseconds(t * 1000 / g_speedUp);
+      const auto before = Clock::now();
+      if (due > before) {
+        std::this_thread::sleep_until(due);
+        g_slept += std::chrono::duration<double>(Clock::now() - before).count();
+      }
+    }
     if (ta < tv) {
       audio(ai++);
     } else {
@@ -92,7 +115,7 @@ double RunWriter(const Input& in, const std::string& path, sim::ManualClock& clo
         w.WriteAudio(&a);
       });
   w.Close();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(Clock::now() - start).count() - g_slept;
 }
 
 // The same packets through FFmpeg's muxer, index at the end, no syncs.
@@ -176,7 +199,7 @@ double RunPlain(const Input& in, const std::string& path, sim::ManualClock& cloc
   avio_closep(&ctx->pb);
   avformat_free_context(ctx);
   av_bsf_free(&bsf);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(Clock::now() - start).count() - g_slept;
 }
 
 double RunFfmpegCopy(const std::string& ffmpeg, const std::string& h264, const std::string& aac,
@@ -266,10 +289,15 @@ int main(int argc, char** argv) {
     if (in.video.empty() || in.audio.empty()) return 1;
     return RunCuts(in, cuts, dir);
   }
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 500;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "paced") {
+    first = 2;
+    g_speedUp = argc > 4 ? std::max(1, std::atoi(argv[4])) : 4;
+  }
+  const int frames = argc > first ? std::atoi(argv[first]) : 500;
+  const int runs = argc > first + 1 ? std::atoi(argv[first + 1]) : (g_speedUp ? 3 : 5);
   TempDir tmp;
-  const std::string dir = argc > 3 ? std::string(argv[3]) : tmp.path();
+  const std::string dir = !g_speedUp && argc > 3 ? std::string(argv[3]) : tmp.path();
 
   std::printf("encoding %d frames of 1080p25 H.264 at 5 Mbit/s and AAC...\n", frames);
   Input in;
@@ -295,26 +323,34 @@ int main(int argc, char** argv) {
   plat::TimeSource* prev = plat::SetTimeSource(&clock);
   const std::string ffmpeg = FindProgram("ffmpeg");
   double best[3] = {1e9, 1e9, 1e9};
+  std::vector<double> ratios;
   for (int r = 0; r < runs; ++r) {
-    best[0] = std::min(best[0], RunWriter(in, dir + "/frag.mp4", clock));
-    best[1] = std::min(best[1], RunPlain(in, dir + "/plain.mp4", clock));
-    if (!ffmpeg.empty()) best[2] = std::min(best[2], RunFfmpegCopy(ffmpeg, dir + "/in.h264", dir + "/in.aac", dir + "/copy.mp4"));
+    const double writer = RunWriter(in, dir + "/frag.mp4", clock);
+    const double plain = RunPlain(in, dir + "/plain.mp4", clock);
+    best[0] = std::min(best[0], writer);
+    best[1] = std::min(best[1], plain);
+    ratios.push_back(writer / plain);
+    if (!ffmpeg.empty() && !g_speedUp) best[2] = std::min(best[2], RunFfmpegCopy(ffmpeg, dir + "/in.h264", dir + "/in.aac", dir + "/copy.mp4"));
   }
   plat::SetTimeSource(prev);
 
   const int64_t fragBytes = FileSize(dir + "/frag.mp4"), plainBytes = FileSize(dir + "/plain.mp4");
-  std::printf("folder: %s, best of %d runs\n", dir.c_str(), runs);
+  std::printf("folder: %s, best of %d runs", dir.c_str(), runs);
+  if (g_speedUp) std::printf(", fed at %dx the real rate, feeding thread's time", g_speedUp);
+  std::printf("\n");
   std::printf("%-34s %10s %12s %12s\n", "", "total ms", "us/frame", "file bytes");
   std::printf("%-34s %10.1f %12.1f %12lld\n", "MediaFileWriter (fragmented+sync)", best[0] * 1e3,
               best[0] * 1e6 / frames, (long long)fragBytes);
   std::printf("%-34s %10.1f %12.1f %12lld\n", "plain MP4, same packets", best[1] * 1e3, best[1] * 1e6 / frames,
               (long long)plainBytes);
-  if (!ffmpeg.empty())
+  if (!ffmpeg.empty() && !g_speedUp)
     std::printf("%-34s %10.1f %12.1f %12lld\n", "ffmpeg -c copy (process)", best[2] * 1e3, best[2] * 1e6 / frames,
                 (long long)FileSize(dir + "/copy.mp4"));
   std::printf("ratio writer / plain:          %.2f\n", best[0] / best[1]);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("median of the runs' ratios:    %.2f\n", ratios[ratios.size() / 2]);
   std::printf("bytes fragmented / plain:      %.4f (+%lld bytes)\n", double(fragBytes) / double(plainBytes),
               (long long)(fragBytes - plainBytes));
-  if (!ffmpeg.empty()) std::printf("ratio writer / ffmpeg -c copy: %.2f\n", best[0] / best[2]);
+  if (!ffmpeg.empty() && !g_speedUp) std::printf("ratio writer / ffmpeg -c copy: %.2f\n", best[0] / best[2]);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -675,7 +676,13 @@ TEST_F(MediaFileTest, OpenClipPlaysAllButLessThanItsLastSecond) {
     ASSERT_EQ(1, Feed(w, false, frames, true));
     // The last frame came at (frames - 1) * 40 ms and lasts until the next.
     const double fed = frames * kFrameMs / 1000.0;
-    const double onCard = ClipVideoSeconds(path);
+    // The commit of the last whole fragment runs beside the feeding and
+    // may not have ended yet: the card is read once it shows that fragment.
+    double onCard = ClipVideoSeconds(path);
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         fed - onCard >= 1.0 && std::chrono::steady_clock::now() < give_up;
+         onCard = ClipVideoSeconds(path))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_LT(fed - onCard, 1.0);
     EXPECT_LE(onCard, fed);
     EXPECT_EQ(0, w.Close());
