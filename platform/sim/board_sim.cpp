@@ -24,6 +24,7 @@
 #include "platform/sim/rtc_sim.h"
 #include "platform/sim/serial_sim.h"
 #include "platform/sim/watchdog_sim.h"
+#include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/kit_board.h"
 #include "platform/sim/kit/audio_sim.h"
 
@@ -152,6 +153,9 @@ void BoardInit() {
     // blocks from spreading over one per thread.
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     ::mallopt(M_ARENA_MAX, 2);
+    // The kit's call log is for the unit tests; kept here it would grow by
+    // some 10 MB over the first minutes of every run.
+    simkit::SetCallLogLimit(0);
     if (const char* speed = std::getenv("DVR_SIM_SPEED")) {
       double s = std::atof(speed);
       if (s > 0) sim::BoardClock().SetSpeed(s);

@@ -186,6 +186,31 @@ TEST_F(Kit, FaultInjectionAndCallLog) {
   EXPECT_EQ(simkit::CallNames("FY_MPI_SYS_").front(), "FY_MPI_SYS_SetConf");
 }
 
+// The running board keeps no log (nobody reads it there); the faults still
+// come as asked.
+TEST_F(Kit, CallLogKeepsTheLastCallsUpToItsLimit) {
+  struct Restore {
+    ~Restore() { simkit::SetCallLogLimit(50000); }
+  } restore;
+  VB_CONF_S c = TwoPools();
+  MPP_SYS_CONF_S s{16};
+  FY_MPI_VB_SetConf(&c);
+  simkit::SetCallLogLimit(2);
+  EXPECT_EQ(simkit::Calls().size(), 1u);
+  FY_MPI_SYS_SetConf(&s);
+  EXPECT_EQ(FY_MPI_VB_Init(), 0);
+  EXPECT_EQ(simkit::CallNames(), (std::vector<std::string>{"FY_MPI_SYS_SetConf", "FY_MPI_VB_Init"}));
+  simkit::SetCallLogLimit(1);
+  EXPECT_EQ(simkit::CallNames(), (std::vector<std::string>{"FY_MPI_VB_Init"}));
+  simkit::SetCallLogLimit(0);
+  EXPECT_TRUE(simkit::Calls().empty());
+  simkit::FailNext("FY_MPI_SYS_Init", -5);
+  EXPECT_EQ(FY_MPI_SYS_Init(), -5);
+  EXPECT_EQ(FY_MPI_SYS_Init(), 0);
+  EXPECT_TRUE(simkit::Calls().empty());
+  EXPECT_EQ(simkit::CountCalls("FY_MPI_SYS_Init"), 0);
+}
+
 TEST_F(Kit, AddressMapIsBoundsChecked) {
   FY_U32 phys = 0;
   void* virt = nullptr;

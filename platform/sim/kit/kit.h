@@ -72,6 +72,9 @@ std::vector<std::string> CallNames();  // names only, in order
 std::vector<std::string> CallNames(const std::string& prefix);
 int CountCalls(const std::string& name);
 void ClearCalls();
+// Keeps at most the last `records` calls (50000 unless told; 0 keeps none).
+// Only the tests read the log: the running board keeps none.
+void SetCallLogLimit(size_t records);
 
 // The next `count` calls of `name` (after `skip` successful ones) return code.
 void FailNext(const std::string& name, int code, int count = 1, int skip = 0);

@@ -46,6 +46,7 @@ struct Core {
   std::recursive_mutex mutex;
   std::mutex logMutex;  // the log and faults are touched without the kit lock
   std::deque<CallRecord> log;
+  size_t logLimit = kMaxLog;
   std::vector<Fault> faults;
   std::vector<std::function<void()>> resetHooks;
   std::vector<std::function<void()>> afterResetHooks;
@@ -140,9 +141,17 @@ int Call::Ret(int code) {
   m_done = true;
   Core& c = C();
   std::lock_guard<std::mutex> lock(c.logMutex);
-  if (c.log.size() >= kMaxLog) c.log.pop_front();
+  if (c.logLimit == 0) return code;
+  if (c.log.size() >= c.logLimit) c.log.pop_front();
   c.log.push_back(CallRecord{m_name, m_args, code, m_faulted});
   return code;
+}
+
+void SetCallLogLimit(size_t records) {
+  std::lock_guard<std::mutex> lock(C().logMutex);
+  Core& c = C();
+  c.logLimit = records;
+  while (c.log.size() > records) c.log.pop_front();
 }
 
 std::vector<CallRecord> Calls() {
