@@ -168,6 +168,68 @@ TEST_P(SimVenc, EncodesOnlyWhileReceivingAndFramesDecodeWithTheirCounter) {
   EXPECT_TRUE(g2.idr);
 }
 
+// Each stop of the live picture destroys its channels and each start
+// creates them again: a channel takes over the engine the one before of its
+// number left open for the same attributes (libx265 keeps part of every
+// engine that closes), and its stream starts again from an IDR.
+TEST_P(SimVenc, ACreatedAgainChannelGoesOnWithTheEngineOfItsNumber) {
+  const CodecCase& cc = GetParam();
+  const bool h265 = cc.pt == FY_PT_H265;
+  const int w = 320, h = 240;
+  VENC_CHN_ATTR_S a = VideoAttr(cc.pt, w, h, 25, 25, 25, 400, w * h * 3 / 4);
+  // Receives one picture on channel c and gives the counter its frame
+  // decodes to by a fresh decoder, -1 when none; *idr whether it was one.
+  auto oneFrame = [&](int c, uint32_t counter, bool* idr) -> int64_t {
+    MPP_CHN_S src{FY_ID_VPSS, c, 0}, dst{FY_ID_VENC, 0, c};
+    if (FY_MPI_SYS_Bind(&src, &dst) != 0 || FY_MPI_VENC_StartRecvPic(c) != 0) return -1;
+    simkit::Deliver(src, CamFrame(0, counter, w, h));
+    Got g;
+    if (Take(c, &g, 16, h265) != 0) return -1;
+    *idr = g.idr;
+    Decoder dec(cc.id);
+    if (dec.Send(g.bytes) <= 0) return -1;
+    return sim::ReadFrameCounter(dec.lastY.data(), dec.width, dec.width, dec.height);
+  };
+  auto destroy = [&](int c) {
+    MPP_CHN_S src{FY_ID_VPSS, c, 0}, dst{FY_ID_VENC, 0, c};
+    ASSERT_EQ(FY_MPI_VENC_StopRecvPic(c), 0);
+    ASSERT_EQ(FY_MPI_SYS_UnBind(&src, &dst), 0);
+    ASSERT_EQ(FY_MPI_VENC_DestroyChn(c), 0);
+  };
+  bool idr = false;
+  ASSERT_EQ(FY_MPI_VENC_CreateChn(0, &a), 0);
+  ASSERT_EQ(simkit::VencStatsOf(0).engineOpens, 1u);
+  ASSERT_EQ(oneFrame(0, 10, &idr), 10);
+  ASSERT_NO_FATAL_FAILURE(destroy(0));
+
+  struct Step {
+    const char* what;
+    int chn;
+    uint32_t kbps;
+    uint64_t opens;
+  };
+  const Step steps[] = {
+      {"the same attributes again", 0, 400, 0},
+      {"another bit rate", 0, 500, 1},
+      {"another number", 1, 500, 1},
+  };
+  uint32_t counter = 20;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    a.stRcAttr.stAttrCbr.u32BitRate = st.kbps;
+    ASSERT_EQ(FY_MPI_VENC_CreateChn(st.chn, &a), 0);
+    // Read back and set unchanged, as the recorder does.
+    VENC_CHN_ATTR_S back{};
+    ASSERT_EQ(FY_MPI_VENC_GetChnAttr(st.chn, &back), 0);
+    ASSERT_EQ(FY_MPI_VENC_SetChnAttr(st.chn, &back), 0);
+    EXPECT_EQ(simkit::VencStatsOf(st.chn).engineOpens, st.opens);
+    EXPECT_EQ(oneFrame(st.chn, counter, &idr), counter);
+    EXPECT_TRUE(idr);
+    ASSERT_NO_FATAL_FAILURE(destroy(st.chn));
+    counter += 10;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, SimVenc,
                          ::testing::Values(CodecCase{FY_PT_H264, AV_CODEC_ID_H264, {7, 8}},
                                            CodecCase{FY_PT_H265, AV_CODEC_ID_HEVC, {32, 33, 34}}),

@@ -33,7 +33,10 @@ struct VencStats {
   uint64_t dropped = 0;       // frames lost to a full buffer
   uint64_t idrs = 0;
   uint64_t bytes = 0;         // payload bytes put into the buffer
-  uint64_t engineOpens = 0;   // codec engine (re)opened: at creation and at new attributes only
+  // Codec engine (re)opened: at creation and at new attributes only; a
+  // channel takes over the engine the last one of its number left open for
+  // the same attributes.
+  uint64_t engineOpens = 0;
 };
 VencStats VencStatsOf(int chn);
 

@@ -32,8 +32,12 @@ struct StoredFrame {
 };
 using FrameRef = std::shared_ptr<StoredFrame>;
 
+void ParkEngine(int n, std::unique_ptr<sim::codec::VideoEncoder> engine);
+
 struct Chn {
   // Under the kit lock.
+  int number = -1;
+  bool destroyed = false;  // by FY_MPI_VENC_DestroyChn, not by a reset
   VENC_CHN_ATTR_S attr{};
   bool receiving = false;
   bool idrRequest = false;
@@ -48,7 +52,7 @@ struct Chn {
   // Under encMutex only. Like a hardware channel the engine stays open from
   // creation on: a start of reception only restarts its stream with an IDR.
   std::mutex encMutex;
-  sim::codec::VideoEncoder video;
+  std::unique_ptr<sim::codec::VideoEncoder> video;
   sim::codec::JpegEncoder jpeg;
   int openedSetting = -1;
   int openedSlices = 1;
@@ -57,6 +61,7 @@ struct Chn {
 
   ~Chn() {
     if (fd >= 0) ::close(fd);
+    if (destroyed && video && video->IsOpen()) ParkEngine(number, std::move(video));
   }
   bool IsJpeg() const { return attr.stVeAttr.enType == FY_PT_JPEG; }
   uint32_t Width() const { return IsJpeg() ? attr.stVeAttr.stAttrJpege.u32PicWidth : attr.stVeAttr.stAttrH264e.u32PicWidth; }
@@ -77,6 +82,13 @@ struct Chn {
 struct VencState {
   std::shared_ptr<Chn> chn[VENC_MAX_CHN_NUM];
   VencOptions options[VENC_MAX_CHN_NUM];
+  // The open engine of the last destroyed channel of each number, for the
+  // next channel of that number. libx265 keeps some 100 kB of every 720p
+  // engine that encoded and closed, and each stop of the live picture
+  // destroys the channels that its start creates again. Taken inside the
+  // kit lock or alone, never the other way round.
+  std::mutex spareMutex;
+  std::unique_ptr<sim::codec::VideoEncoder> spare[VENC_MAX_CHN_NUM];
 };
 VencState& S() {
   static VencState* s = new VencState;
@@ -84,6 +96,25 @@ VencState& S() {
 }
 
 bool ValidChn(int c) { return c >= 0 && c < VENC_MAX_CHN_NUM; }
+
+void ParkEngine(int n, std::unique_ptr<sim::codec::VideoEncoder> engine) {
+  if (!ValidChn(n)) return;
+  std::lock_guard<std::mutex> lock(S().spareMutex);
+  S().spare[n] = std::move(engine);  // one the slot held closes
+}
+
+// The engine parked for channel n, else a closed one.
+std::unique_ptr<sim::codec::VideoEncoder> TakeEngine(int n) {
+  std::lock_guard<std::mutex> lock(S().spareMutex);
+  std::unique_ptr<sim::codec::VideoEncoder> e = std::move(S().spare[n]);
+  return e ? std::move(e) : std::make_unique<sim::codec::VideoEncoder>();
+}
+
+bool SameConfig(const sim::codec::VideoEncoderConfig& a, const sim::codec::VideoEncoderConfig& b) {
+  return a.h265 == b.h265 && a.width == b.width && a.height == b.height && a.bitrateKbps == b.bitrateKbps &&
+         a.gop == b.gop && a.srcFps == b.srcFps && a.dstFps == b.dstFps && a.slices == b.slices &&
+         a.fillToRate == b.fillToRate;
+}
 
 // Encoder settings from the rate-control record.
 bool RcConfig(const VENC_CHN_ATTR_S& a, sim::codec::VideoEncoderConfig* cfg) {
@@ -173,7 +204,14 @@ bool OpenEngineLocked(Chn& ch, int slices) {
     sim::codec::VideoEncoderConfig cfg;
     RcConfig(attr, &cfg);
     cfg.slices = slices;
-    ok = ch.video.Open(cfg) && ch.video.WarmUp();
+    // An engine open for the same settings (parked, or attributes set again
+    // unchanged) goes on: the next run restarts its stream.
+    if (ch.video->IsOpen() && SameConfig(ch.video->Config(), cfg)) {
+      ch.openedSetting = setting;
+      ch.openedSlices = slices;
+      return true;
+    }
+    ok = ch.video->Open(cfg) && ch.video->WarmUp();
   }
   if (!ok) return false;
   {
@@ -244,12 +282,12 @@ void OnPicture(int n, const FramePtr& frame) {
       types.push_back(JPEGE_PACK_PIC);
     } else {
       if (ch->runGeneration != gen) {
-        ch->video.Restart();  // a new run: decimation from its first picture, an IDR first
+        ch->video->Restart();  // a new run: decimation from its first picture, an IDR first
         ch->runGeneration = gen;
       }
-      if (idr) ch->video.RequestIdr();
+      if (idr) ch->video->RequestIdr();
       sim::codec::EncodedFrame ef;
-      if (ch->video.Encode(view, &ef) != 1) return;
+      if (ch->video->Encode(view, &ef) != 1) return;
       units = std::move(ef.nals);
       types = std::move(ef.nalTypes);
       isIdr = ef.idr;
@@ -279,6 +317,8 @@ struct Boot {
     OnReset([] {
       for (auto& c : S().chn) c.reset();
       for (auto& o : S().options) o = VencOptions();
+      std::lock_guard<std::mutex> lock(S().spareMutex);
+      for (auto& e : S().spare) e.reset();
     });
     RegisterSink(FY_ID_VENC, -1, -1, [](const MPP_CHN_S& dst, const FramePtr& f) { OnPicture(dst.s32ChnId, f); });
     RegisterSink(FY_ID_JPEGE, -1, -1, [](const MPP_CHN_S& dst, const FramePtr& f) {
@@ -356,6 +396,8 @@ FY_S32 FY_MPI_VENC_CreateChn(VENC_CHN c, const VENC_CHN_ATTR_S* pstAttr) {
     bool jpeg = pstAttr->stVeAttr.enType == FY_PT_JPEG;
     if (jpeg != (c >= VENC_JPEG_CHN_BASE)) return call.Ret(FY_ERR_VENC_ILLEGAL_PARAM);
     ch = std::make_shared<Chn>();
+    ch->number = c;
+    ch->video = TakeEngine(c);
     ch->attr = *pstAttr;
     ch->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (ch->fd < 0) return call.Ret(FY_ERR_VENC_NOMEM);
@@ -371,6 +413,7 @@ FY_S32 FY_MPI_VENC_DestroyChn(VENC_CHN c) {
   if (!ValidChn(c)) return call.Ret(FY_ERR_VENC_INVALID_CHNID);
   if (!S().chn[c]) return call.Ret(FY_ERR_VENC_UNEXIST);
   ++S().chn[c]->generation;
+  S().chn[c]->destroyed = true;
   S().chn[c].reset();  // an encode in flight finds the channel gone
   return call.Ret(0);
 }
