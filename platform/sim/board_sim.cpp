@@ -154,7 +154,7 @@ void BoardInit() {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     ::mallopt(M_ARENA_MAX, 2);
     // The kit's call log is for the unit tests; kept here it would grow by
-    // some 10 MB over the first minutes of every run.
+    // some 7 MB over the first minutes of every run.
     simkit::SetCallLogLimit(0);
     if (const char* speed = std::getenv("DVR_SIM_SPEED")) {
       double s = std::atof(speed);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,20 @@ long RssKb(pid_t pid) {
   for (std::string line; std::getline(in, line);)
     if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
   return -1;
+}
+
+// Resident memory of a running board's process in kB: the median of a
+// second's samples, as the frames in flight come and go (some MB).
+long SettledRssKb(pid_t pid) {
+  std::vector<long> v;
+  for (int i = 0; i < 25; ++i) {
+    const long kb = RssKb(pid);
+    if (kb > 0) v.push_back(kb);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  if (v.empty()) return -1;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
 }
 
 // Seeds from "7", "1-10" or "3,5,9-12".
@@ -269,26 +284,28 @@ INSTANTIATE_TEST_SUITE_P(Replayed, KeyBurstCases, ::testing::ValuesIn(kBursts),
 // Visits of the main menu stop and start the live picture, its encoders
 // and buffers: none of them stays behind.
 TEST_F(KeyBursts, MenuVisitsDoNotAddMemory) {
-  // Not yet within its bound on a loaded machine: run on request.
-  if (!std::getenv("DVR_KEYBURST_MEMORY")) GTEST_SKIP() << "set DVR_KEYBURST_MEMORY=1 to run";
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "freed memory stays in AddressSanitizer's quarantine";
+#endif
   ASSERT_NO_FATAL_FAILURE(Start({"--speed", "4"}));
   auto visit = [&](int n) {
     panel->Key("MENU");
-    ASSERT_TRUE(Eventually([&] {
-      QImage img = panel->Screenshot("menu");
-      return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(40, 300)), qRgb(47, 49, 139)) < 40;
-    }, 30000)) << "visit " << n << "\n" << Tail();
+    ASSERT_TRUE(Eventually([&] { return MenuShown(); }, 30000)) << "visit " << n << "\n" << Tail();
     panel->Key("ESC");
     ASSERT_TRUE(Records({1, 2}, 30000)) << "visit " << n << "\n" << Tail();
   };
+  // Both figures a few seconds into the recording after a visit: the
+  // pipeline's buffers are as full as they get.
   ASSERT_NO_FATAL_FAILURE(visit(1));
-  const long first = RssKb(pid);
+  ASSERT_TRUE(RecordFor(5)) << Tail();
+  const long first = SettledRssKb(pid);
   for (int n = 2; n <= 20; ++n) ASSERT_NO_FATAL_FAILURE(visit(n));
-  const long last = RssKb(pid);
+  ASSERT_TRUE(RecordFor(5)) << Tail();
+  const long last = SettledRssKb(pid);
   std::printf("RSS after the first visit %ld kB, after 20 %ld kB\n", first, last);
-  // Each visit once left about 29 MB behind; what is left now is under a
-  // megabyte a visit.
-  EXPECT_LT(last - first, 24 * 1024) << "kB more after 19 visits";
+  ASSERT_GT(first, 0);
+  // Each visit once left about 29 MB behind.
+  EXPECT_LE(last - first, 6 * 1024) << "kB more after 19 visits";
   StillRunning();
 }
 
