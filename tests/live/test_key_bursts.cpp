@@ -326,10 +326,12 @@ TEST_P(KeyBurstCases, LiveViewComesBackAndRecords) {
 INSTANTIATE_TEST_SUITE_P(Replayed, KeyBurstCases, ::testing::ValuesIn(kBursts),
                          [](const ::testing::TestParamInfo<BurstCase>& i) { return std::string(i.param.name); });
 
-// SNAP and at once MENU or PLAY, which stop the live picture before its
-// next picture may have come: the photo is taken at the request, under the
-// time of the SNAP, or not at all. None comes out under that time's name
-// once the live view is back (it once did, seconds after the window).
+// SNAP and at once MENU or PLAY, which stop the live picture, maybe before
+// the photo's next picture has come: the photo is taken at the request,
+// under the time of the SNAP, or not at all. None comes out under that
+// time's name once the live view is back (one did, seconds after the
+// window). With the recording stopped first, the live picture stops within
+// milliseconds of the key; a recording's stop takes longer than a picture.
 TEST_F(KeyBursts, PhotoJustBeforeAWindow) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(RecordFor(40)) << Tail();
@@ -340,15 +342,19 @@ TEST_F(KeyBursts, PhotoJustBeforeAWindow) {
       if (std::find(before.begin(), before.end(), p) == before.end()) v.push_back(p);
     return v;
   };
-  for (const std::string window : {"MENU", "PLAY"}) {
-    SCOPED_TRACE("SNAP, then " + window);
+  for (const char* keys : {"SNAP,MENU", "SNAP,PLAY", "STOP,SNAP,MENU", "STOP,SNAP,PLAY"}) {
+    SCOPED_TRACE(keys);
+    const std::vector<std::string> burst = Split(keys);
     const std::vector<std::string> before = photos();
+    // A photo of the same second would take an earlier one's name.
+    int64_t newest = 0;
+    for (const std::string& p : before) newest = std::max(newest, PhotoSeconds(p));
+    ASSERT_TRUE(Eventually([&] { return BoardSeconds() > newest; }, 10000)) << Tail();
     const int64_t asked = BoardSeconds();
-    ASSERT_GT(asked, 0);
-    ASSERT_NO_FATAL_FAILURE(Burst({"SNAP", window}, 31));
+    ASSERT_NO_FATAL_FAILURE(Burst(burst, 31));
     // The window opens once the live picture has stopped, and its photo
     // thread with it.
-    ASSERT_TRUE(Eventually([&] { return window == "MENU" ? MenuShown() : ListShown(); }, 30000)) << Tail();
+    ASSERT_TRUE(Eventually([&] { return burst.back() == "MENU" ? MenuShown() : ListShown(); }, 30000)) << Tail();
     const std::vector<std::string> atWindow = photos();
     for (const std::string& p : newer(atWindow, before)) {
       const int64_t t = PhotoSeconds(p);
@@ -357,17 +363,20 @@ TEST_F(KeyBursts, PhotoJustBeforeAWindow) {
     BackToLiveView();
     // A photo asked for now is taken: the photo thread has had pictures
     // since the live picture came back, and anything left from before would
-    // have been written by now.
+    // have been written by then.
+    ASSERT_TRUE(Eventually([&] { return BoardSeconds() > asked + 2; }, 10000)) << Tail();
     const int64_t again = BoardSeconds();
     ASSERT_TRUE(SendKey("SNAP"));
     std::vector<std::string> later;
     EXPECT_TRUE(Eventually([&] {
       later = newer(photos(), atWindow);
-      return std::count_if(later.begin(), later.end(), [&](const std::string& p) { return PhotoSeconds(p) >= again; }) >= 2;
+      auto ofTheSnap = [&](const std::string& p) { return PhotoSeconds(p) >= again; };
+      return std::count_if(later.begin(), later.end(), ofTheSnap) >= 2;
     }, 30000)) << "no photo of the SNAP in the live view\n" << Tail();
+    std::string stale;
     for (const std::string& p : later)
-      EXPECT_GE(PhotoSeconds(p), again) << p << " was written after the live view came back, under the name of the SNAP before "
-                                        << window;
+      if (PhotoSeconds(p) < again) stale += p + "\n";
+    EXPECT_EQ(stale, "") << "written after the live view came back\n" << Tail();
   }
   StillRunning();
   EXPECT_EQ(dvrtest::DvrPid(root), pid) << Tail();
