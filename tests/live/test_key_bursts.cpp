@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -96,6 +97,16 @@ std::vector<unsigned> Seeds(const char* text) {
   return v;
 }
 
+// The board-clock second a photo's name gives (DATE_HHMMSS_CAMERA.jpg), or -1.
+int64_t PhotoSeconds(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  int y, mo, d, h, mi, s, cam;
+  if (std::sscanf(name.c_str(), "%4d%2d%2d_%2d%2d%2d_%d.jpg", &y, &mo, &d, &h, &mi, &s, &cam) != 7) return -1;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+  return sim::ParseLocalTime(text);
+}
+
 // Bytes of every clip of a camera on both cards: grows while it records,
 // whatever the clips are called (a burst may set the clock).
 uintmax_t CameraBytes(const std::string& root, int cam) {
@@ -108,6 +119,9 @@ uintmax_t CameraBytes(const std::string& root, int cam) {
 
 class KeyBursts : public ::testing::Test {
  protected:
+  // A key written into the remote's FIFO when no reader has it open fails
+  // with EPIPE instead of ending the test; SendKey tells what the board did.
+  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
   void TearDown() override { Stop(); }
   void Stop() {
     run.reset();
@@ -175,15 +189,58 @@ class KeyBursts : public ::testing::Test {
       }
       std::this_thread::sleep_until(next);
       startsBefore = LiveStarts();
-      std::string error;
-      ASSERT_EQ(sim::SendRemoteKey(root, k, 0, &error), 0) << error;
+      ASSERT_TRUE(SendKey(k));
       next += step;
     }
+  }
+
+  // Writes a remote key into the board's FIFO. dvr's reader closes its end
+  // at every writer's end of file and opens it again, so a key may find no
+  // reader for a moment while dvr runs on: it is written again. A reader
+  // gone with dvr (it died, or the board started it again) fails the test
+  // with the board's output, or, where the keys may reboot the board, is
+  // counted in unreadKeys.
+  bool SendKey(const std::string& key, int set = 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string error;
+    for (int rc; (rc = sim::SendRemoteKey(root, key, set, &error)) != 0;) {
+      if (rc != 1) {
+        ADD_FAILURE() << error;
+        return false;
+      }
+      const bool gone = dvrtest::DvrPid(root) != pid;
+      if (rebootsAllowed && (gone || Rebooting())) {
+        ++unreadKeys;
+        return false;
+      }
+      if (gone) {
+        ADD_FAILURE() << "key " << key << ": " << error << "; dvr " << pid << " is gone\n" << Tail();
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= until) {
+        ADD_FAILURE() << "key " << key << ": " << error << " for 10 s while dvr runs\n" << Tail();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // A reboot asked for whose program has not come up again.
+  bool Rebooting() {
+    const std::string out = run->Output();
+    return dvrtest::Occurrences(out, "[DVR]GUI up") < 1 + dvrtest::Occurrences(out, "[sim] reboot requested");
   }
 
   bool MenuShown() {
     QImage img = panel->Screenshot("menu");
     return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(40, 300)), qRgb(47, 49, 139)) < 40;
+  }
+  // The video list: the menus' blue in its corner, no menu tile.
+  bool ListShown() {
+    QImage img = panel->Screenshot("list");
+    return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(10, 10)), qRgb(47, 49, 139)) < 40 &&
+           dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(120, 110)), qRgb(0, 162, 223)) > 40;
   }
   // Starts of the live picture so far: each sets up the video input, then
   // waits for the cameras in the GUI thread.
@@ -202,7 +259,7 @@ class KeyBursts : public ::testing::Test {
   // time the recording has to come back.
   void BackToLiveView(int escapes = 8, int recordMs = 20000, const std::function<int()>& afterEscapes = {}) {
     for (int i = 0; i < escapes; ++i) {
-      panel->Key("ESC");
+      SendKey("ESC");
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     if (afterEscapes) recordMs = afterEscapes();
@@ -213,7 +270,7 @@ class KeyBursts : public ::testing::Test {
       EXPECT_TRUE(Records(cams, recordMs)) << "no recording after ESC\n" << Tail();
     }
     const int32_t layout = Setting(root, kPreviewModeOffset);
-    panel->Key("RIGHT");
+    SendKey("RIGHT");
     EXPECT_TRUE(dvrtest::WaitForSetting(root, kPreviewModeOffset, (layout + 1) % 6, 20000))
         << "the live view takes no key\n" << Tail();
     panel->Screenshot("after_burst");
@@ -227,6 +284,8 @@ class KeyBursts : public ::testing::Test {
   std::unique_ptr<dvrtest::TempDir> dir;
   std::string root;
   pid_t pid = -1;
+  bool rebootsAllowed = false;
+  int unreadKeys = 0;
   std::unique_ptr<BoardRun> run;
   std::unique_ptr<dvrtest::BoardPanel> panel;
 };
@@ -281,6 +340,62 @@ TEST_P(KeyBurstCases, LiveViewComesBackAndRecords) {
 INSTANTIATE_TEST_SUITE_P(Replayed, KeyBurstCases, ::testing::ValuesIn(kBursts),
                          [](const ::testing::TestParamInfo<BurstCase>& i) { return std::string(i.param.name); });
 
+// SNAP and at once MENU or PLAY, which stop the live picture, maybe before
+// the photo's next picture has come: the photo is taken at the request,
+// under the time of the SNAP, or not at all. None comes out under that
+// time's name once the live view is back (one did, seconds after the
+// window). With the recording stopped first, the live picture stops within
+// milliseconds of the key; a recording's stop takes longer than a picture.
+TEST_F(KeyBursts, PhotoJustBeforeAWindow) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(RecordFor(40)) << Tail();
+  auto photos = [&] { return dvrtest::CardFiles(root, 1, "photo", ".jpg"); };
+  auto newer = [](const std::vector<std::string>& now, const std::vector<std::string>& before) {
+    std::vector<std::string> v;
+    for (const std::string& p : now)
+      if (std::find(before.begin(), before.end(), p) == before.end()) v.push_back(p);
+    return v;
+  };
+  for (const char* keys : {"SNAP,MENU", "SNAP,PLAY", "STOP,SNAP,MENU", "STOP,SNAP,PLAY"}) {
+    SCOPED_TRACE(keys);
+    const std::vector<std::string> burst = Split(keys);
+    const std::vector<std::string> before = photos();
+    // A photo of the same second would take an earlier one's name.
+    int64_t newest = 0;
+    for (const std::string& p : before) newest = std::max(newest, PhotoSeconds(p));
+    ASSERT_TRUE(Eventually([&] { return BoardSeconds() > newest; }, 10000)) << Tail();
+    const int64_t asked = BoardSeconds();
+    ASSERT_NO_FATAL_FAILURE(Burst(burst, 31));
+    // The window opens once the live picture has stopped, and its photo
+    // thread with it.
+    ASSERT_TRUE(Eventually([&] { return burst.back() == "MENU" ? MenuShown() : ListShown(); }, 30000)) << Tail();
+    const std::vector<std::string> atWindow = photos();
+    for (const std::string& p : newer(atWindow, before)) {
+      const int64_t t = PhotoSeconds(p);
+      EXPECT_TRUE(t >= asked && t <= asked + 2) << p << " is not named by the time of the SNAP, " << asked;
+    }
+    BackToLiveView();
+    // A photo asked for now is taken: the photo thread has had pictures
+    // since the live picture came back, and anything left from before would
+    // have been written by then.
+    ASSERT_TRUE(Eventually([&] { return BoardSeconds() > asked + 2; }, 10000)) << Tail();
+    const int64_t again = BoardSeconds();
+    ASSERT_TRUE(SendKey("SNAP"));
+    std::vector<std::string> later;
+    EXPECT_TRUE(Eventually([&] {
+      later = newer(photos(), atWindow);
+      auto ofTheSnap = [&](const std::string& p) { return PhotoSeconds(p) >= again; };
+      return std::count_if(later.begin(), later.end(), ofTheSnap) >= 2;
+    }, 30000)) << "no photo of the SNAP in the live view\n" << Tail();
+    std::string stale;
+    for (const std::string& p : later)
+      if (PhotoSeconds(p) < again) stale += p + "\n";
+    EXPECT_EQ(stale, "") << "written after the live view came back\n" << Tail();
+  }
+  StillRunning();
+  EXPECT_EQ(dvrtest::DvrPid(root), pid) << Tail();
+}
+
 // Visits of the main menu stop and start the live picture, its encoders
 // and buffers: none of them stays behind.
 TEST_F(KeyBursts, MenuVisitsDoNotAddMemory) {
@@ -289,9 +404,9 @@ TEST_F(KeyBursts, MenuVisitsDoNotAddMemory) {
 #endif
   ASSERT_NO_FATAL_FAILURE(Start({"--speed", "4"}));
   auto visit = [&](int n) {
-    panel->Key("MENU");
+    ASSERT_TRUE(SendKey("MENU"));
     ASSERT_TRUE(Eventually([&] { return MenuShown(); }, 30000)) << "visit " << n << "\n" << Tail();
-    panel->Key("ESC");
+    ASSERT_TRUE(SendKey("ESC"));
     ASSERT_TRUE(Records({1, 2}, 30000)) << "visit " << n << "\n" << Tail();
   };
   // Both figures a few seconds into the recording after a visit: the
@@ -314,9 +429,8 @@ TEST_F(KeyBursts, MenuVisitsDoNotAddMemory) {
 // is back. A reboot the keys asked for (a factory reset, a new output) is
 // the product's; a crash or an exit is not.
 TEST_F(KeyBursts, KeyStorm) {
-  // A reader that goes between the open and the write of a key (a reboot)
-  // must not end the test.
-  ::signal(SIGPIPE, SIG_IGN);
+  // Nobody reads the remote while a reboot the keys asked for runs.
+  rebootsAllowed = true;
   const char* seedsEnv = std::getenv("DVR_KEYSTORM_SEEDS");
   const char* keysEnv = std::getenv("DVR_KEYSTORM_KEYS");
 #ifdef __SANITIZE_ADDRESS__
@@ -338,7 +452,7 @@ TEST_F(KeyBursts, KeyStorm) {
       return CameraBytes(root, 1) >= settleFrom[0] + kSettledBytes && CameraBytes(root, 2) >= settleFrom[1] + kSettledBytes;
     }, 60000)) << Tail();
     const long rssAtStart = RssKb(pid);
-    int unread = 0;
+    unreadKeys = 0;
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
     auto next = std::chrono::steady_clock::now();
@@ -347,9 +461,7 @@ TEST_F(KeyBursts, KeyStorm) {
       std::this_thread::sleep_until(next);
       const std::string key = kAllKeys[pick(12)];
       if (pick(8) != 0) {
-        // Nobody reads the remote while a reboot the keys asked for runs.
-        std::string error;
-        if (sim::SendRemoteKey(root, key, pick(4) == 0 ? 1 : 0, &error) != 0) ++unread;
+        SendKey(key, pick(4) == 0 ? 1 : 0);
         continue;
       }
       static const char* const kLines[] = {"AT\r\n", "AT+GETTIME\r\n", "AT+RECORD\r\n", "AT+CNT_M=1\r\n"};
@@ -367,7 +479,7 @@ TEST_F(KeyBursts, KeyStorm) {
     };
     ASSERT_TRUE(Eventually(upAgain, 120000)) << Tail();
     const size_t rebootsBefore = reboots();
-    if (unread) std::printf("key storm: seed %u: %d keys found no reader\n", seed, unread);
+    if (unreadKeys) std::printf("key storm: seed %u: %d keys found no reader\n", seed, unreadKeys);
     bool rebooted = rebootsBefore > 0;
     // Leaving the image settings with a new output restarts the board: an
     // ESC can ask for a reboot too.

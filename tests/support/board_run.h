@@ -79,6 +79,9 @@ class BoardRun {
     argv.insert(argv.end(), options.begin(), options.end());
     m_pid = ::fork();
     if (m_pid == 0) {
+      // The board runs with the default SIGPIPE a board's init gives it,
+      // whatever the test ignores for its own writes.
+      ::signal(SIGPIPE, SIG_DFL);
       int fd = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) {
         ::dup2(fd, 1);
