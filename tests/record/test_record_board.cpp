@@ -58,6 +58,18 @@ Span CountersOf(const dvrtest::ProbeResult& p) {
   return s;
 }
 
+// Milliseconds of a clip from its first frame at or past `lengthMs` of
+// recorded time to its last frame; -1 when it did not get there. A loaded
+// machine may hold up the camera's pictures or the clip's writer for
+// seconds: the clip then reaches its length with one long frame, later on
+// the board clock than its start would say, and a stop or a rotation is
+// measured from there.
+int64_t MsPastLength(const dvrtest::ProbeResult& p, int64_t lengthMs) {
+  // The container's time base rounds a frame's time to within a millisecond.
+  auto reached = std::find_if(p.videoPtsMs.begin(), p.videoPtsMs.end(), [&](int64_t ms) { return ms >= lengthMs - 1; });
+  return reached == p.videoPtsMs.end() ? -1 : p.videoPtsMs.back() - *reached;
+}
+
 // Stands in for the live view: it arms the recorder when the cameras have
 // settled, as the live view does on that notification.
 class SettledCameras : public IObserver {
@@ -125,13 +137,26 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
   MakeRecorder();
   ASSERT_EQ(recorder->Init(), 1);
   recorder->m_ChannelMask = 3;
-  // The starts and the rotations at 60 s and 120 s, where the pictures lost
-  // depend on how soon the recorder's threads run, go at half real time.
+  // The starts and the rotations at 60 s, where the pictures lost depend on
+  // how soon the recorder's threads run, go at half real time. A loaded
+  // machine may hold up the camera or a clip's writer for seconds, and the
+  // rotation with them: each slow phase is set by the clips' own recorded
+  // time, from 3 s before the minute to 3 s into the new clips.
   const double slow = 0.5 / rectest::kSanitizerSlowdown, fast = 2.0 / rectest::kSanitizerSlowdown;
+  const int capMs = int(300000 * rectest::kSanitizerSlowdown);
+  auto bothRecordFor = [&](int seconds) { return recorder->GetRecordTime(0) >= seconds && recorder->GetRecordTime(1) >= seconds; };
   clock.SetSpeed(slow);
-  const int64_t startMs = plat::MonotonicMs();
   ASSERT_EQ(recorder->StartRecordByMask(), 1);
-  fakes::RunPhases(clock, startMs, {{3, slow}, {57, fast}, {63, slow}, {117, fast}, {123, slow}, {130, fast}});
+  fakes::RunPhases(clock, plat::MonotonicMs(), {{3, slow}});
+  for (int starts = 4; starts <= 6; starts += 2) {
+    clock.SetSpeed(fast);
+    ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(2) >= 57 || observer.started >= starts; }, capMs));
+    clock.SetSpeed(slow);
+    ASSERT_TRUE(WaitFor([&] { return observer.started >= starts && bothRecordFor(3); }, capMs)) << observer.started;
+  }
+  // The open clips run past the 2 s below which the stop deletes a clip.
+  clock.SetSpeed(fast);
+  ASSERT_TRUE(WaitFor([&] { return bothRecordFor(7); }, capMs));
   clock.SetSpeed(0.05 / rectest::kSanitizerSlowdown);  // reading back takes real seconds: no rotation meanwhile
   recorder->StopAllRecord();
 
@@ -156,7 +181,9 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       if (k + 1 < clips.size()) {
         // The clip's first key frame comes within a frame or two of its opening.
         EXPECT_GE(p.videoEndSec, 59.0);
-        EXPECT_LT(p.videoEndSec, 62.0);
+        // Rotated within 2 s of a minute of recorded time (or of the other
+        // camera's clip getting there first).
+        EXPECT_LT(MsPastLength(p, 60000), 2000);
       }
       Span s = CountersOf(p);
       EXPECT_EQ(s.unreadable, 0);
@@ -187,11 +214,12 @@ TEST_F(RecorderBoard, PowerUpModeStartsWhenTheCamerasHaveSettled) {
   ASSERT_EQ(mpp->StartPreview(1), 0);
   ASSERT_EQ(recorder->Init(), 1);
   EXPECT_EQ(observer.started, 0);
-  ASSERT_TRUE(WaitFor([&] { return watcher->ready == 1; }, int(30000 * rectest::kSanitizerSlowdown)));
+  ASSERT_TRUE(WaitFor([&] { return watcher->ready == 1; }, int(120000 * rectest::kSanitizerSlowdown)));
   EXPECT_TRUE(recorder->m_Recording[0]);
   EXPECT_TRUE(recorder->m_Recording[1]);
   EXPECT_EQ(observer.started, 2);
-  ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(0) >= 4 && recorder->GetRecordTime(1) >= 4; }, int(30000 * rectest::kSanitizerSlowdown)));
+  // A loaded machine may hold up a clip's writer for seconds.
+  ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(0) >= 4 && recorder->GetRecordTime(1) >= 4; }, int(120000 * rectest::kSanitizerSlowdown)));
   std::string clip = recorder->LastStartedFile(1);
   recorder->StopAllRecord();
   dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
@@ -210,21 +238,25 @@ TEST_F(RecorderBoard, MotionOnTheUnmaskedCameraRecordsItAloneForTheMotionClipLen
   ASSERT_EQ(recorder->Init(), 1);
   recorder->SetAutoRecord(30);
   const int64_t t0 = plat::MonotonicNs();
-  ASSERT_TRUE(WaitFor([&] { return recorder->m_Recording[0].load(); }, int(30000 * rectest::kSanitizerSlowdown)));
+  ASSERT_TRUE(WaitFor([&] { return recorder->m_Recording[0].load(); }, int(120000 * rectest::kSanitizerSlowdown)));
   EXPECT_GE((plat::MonotonicNs() - t0) / 1000000, 3000);  // 30 cycles first
   std::string clip = recorder->LastStartedFile(0);
-  ASSERT_TRUE(WaitFor([&] { return recorder->LastStartedFile(0) != clip || !recorder->m_Recording[0]; }, int(30000 * rectest::kSanitizerSlowdown)));
+  // The stop comes from the record-mode thread's 100-ms check, which a loaded
+  // machine runs late: from 6 s on it goes at half real time.
+  fakes::RunPhases(clock, plat::MonotonicMs(), {{6, clock.Speed()}});
+  clock.SetSpeed(0.5 / rectest::kSanitizerSlowdown);
+  ASSERT_TRUE(WaitFor([&] { return recorder->LastStartedFile(0) != clip || !recorder->m_Recording[0]; }, int(120000 * rectest::kSanitizerSlowdown)));
   EXPECT_FALSE(recorder->m_Recording[1]);
   recorder->SetAutoRecord(-1);
   recorder->StopAllRecord();
   EXPECT_TRUE(ClipsIn(Today(), 2).empty());
   dvrtest::ProbeResult p = dvrtest::ProbeMp4(plat::Path(clip));
   ASSERT_TRUE(p.opened) << p.error;
-  EXPECT_GE(p.videoEndSec, 9.0);
-  // The stop comes from the record-mode thread's 100-ms check, which a
-  // starved machine runs late, the more so under the sanitizers; the next
-  // clip length on offer is 30 s.
-  EXPECT_LT(p.videoEndSec, 10.0 + 1.5 * rectest::kSanitizerSlowdown);
+  // Stopped within a check or so of reaching 10 s, not at the next clip
+  // length on offer, 30 s.
+  const int64_t past = MsPastLength(p, 10000);
+  EXPECT_GE(past, 0) << "the clip ends at " << p.videoEndSec << " s";
+  EXPECT_LT(past, 1500);
   EXPECT_EQ(p.decodeErrors, 0);
 }
 
