@@ -140,7 +140,14 @@ class LiveView : public ::testing::Test {
   LiveSeams Seams() {
     LiveSeams s;
     s.config = configOverride ? configOverride : config.get();
-    s.makeRecorder = [this] { return std::make_unique<CRecordModule>(2, rig.Seams(), config.get()); };
+    // Board time stands still while a start waits for its recording thread,
+    // and the start waits for it: a loaded machine that runs a new thread
+    // late does not leave a camera unrecorded.
+    s.makeRecorder = [this] {
+      rec::RecordSeams seams = rig.Seams();
+      fakes::GateEncoders(seams, &clock);
+      return std::make_unique<CRecordModule>(2, seams, config.get());
+    };
     s.storage = &storage;
     s.startStorage = [this] {
       calls.Add("storage start");
