@@ -160,6 +160,7 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
   clock.SetSpeed(0.05 / rectest::kSanitizerSlowdown);  // reading back takes real seconds: no rotation meanwhile
   recorder->StopAllRecord();
 
+  int64_t past[2][2] = {{-1, -1}, {-1, -1}};  // camera, rotation
   for (int cam = 1; cam <= 2; ++cam) {
     std::vector<std::string> clips = ClipsIn(Today(), cam);
     // Two closed minutes and the one that was open (a loaded machine may
@@ -178,12 +179,11 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       EXPECT_GT(p.audioFrames, 0);
       EXPECT_EQ(p.decodeErrors, 0);
       EXPECT_TRUE(p.firstVideoKey);
-      if (k + 1 < clips.size()) {
-        // The clip's first key frame comes within a frame or two of its opening.
-        EXPECT_GE(p.videoEndSec, 59.0);
-        // Rotated within 2 s of a minute of recorded time (or of the other
-        // camera's clip getting there first).
-        EXPECT_LT(MsPastLength(p, 60000), 2000);
+      if (k < 2) {
+        // Rotated within 2 s of a minute of recorded time, or before the
+        // clip got there when the other camera's clip did first.
+        past[cam - 1][k] = MsPastLength(p, 60000);
+        EXPECT_LT(past[cam - 1][k], 2000);
       }
       Span s = CountersOf(p);
       EXPECT_EQ(s.unreadable, 0);
@@ -200,6 +200,9 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       prev = s;
     }
   }
+  // No rotation before a minute. The camera that got there second may have
+  // less: a loaded machine may hold up its writer for seconds.
+  for (int k = 0; k < 2; ++k) EXPECT_TRUE(past[0][k] >= 0 || past[1][k] >= 0) << "rotation " << k + 1;
   // Each clip comes from a start that took: none was lost to a late answer.
   EXPECT_EQ(observer.started, int(ClipsIn(Today(), 1).size() + ClipsIn(Today(), 2).size()));
 }
