@@ -137,22 +137,23 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
   MakeRecorder();
   ASSERT_EQ(recorder->Init(), 1);
   recorder->m_ChannelMask = 3;
-  // The starts and the rotations at 60 s, where the pictures lost depend on
-  // how soon the recorder's threads run, go at half real time. A loaded
-  // machine may hold up the camera or a clip's writer for seconds, and the
-  // rotation with them: each slow phase is set by the clips' own recorded
-  // time, from 3 s before the minute to 3 s into the new clips.
-  const double slow = 0.5 / rectest::kSanitizerSlowdown, fast = 2.0 / rectest::kSanitizerSlowdown;
+  // The starts and the rotations at 60 s, where the pictures lost and the
+  // clips' ends depend on how soon the recorder's threads run, go at a
+  // quarter of real time: from 57 s after the clips opened until the new
+  // clips hold 3 s. A loaded machine may hold up the camera or a clip's
+  // writer for seconds, and the rotation with them.
+  const double slow = 0.25 / rectest::kSanitizerSlowdown, fast = 2.0 / rectest::kSanitizerSlowdown;
   const int capMs = int(300000 * rectest::kSanitizerSlowdown);
   auto bothRecordFor = [&](int seconds) { return recorder->GetRecordTime(0) >= seconds && recorder->GetRecordTime(1) >= seconds; };
   clock.SetSpeed(slow);
   ASSERT_EQ(recorder->StartRecordByMask(), 1);
-  fakes::RunPhases(clock, plat::MonotonicMs(), {{3, slow}});
-  for (int starts = 4; starts <= 6; starts += 2) {
-    clock.SetSpeed(fast);
-    ASSERT_TRUE(WaitFor([&] { return recorder->GetRecordTime(2) >= 57 || observer.started >= starts; }, capMs));
+  for (int starts = 2; starts <= 6; starts += 2) {
+    ASSERT_TRUE(WaitFor([&] { return observer.started >= starts; }, capMs)) << observer.started;
+    const int64_t openedMs = plat::MonotonicMs();
+    ASSERT_TRUE(WaitFor([&] { return bothRecordFor(3); }, capMs));
+    if (starts == 6) break;
+    fakes::RunPhases(clock, openedMs, {{57, fast}});
     clock.SetSpeed(slow);
-    ASSERT_TRUE(WaitFor([&] { return observer.started >= starts && bothRecordFor(3); }, capMs)) << observer.started;
   }
   // The open clips run past the 2 s below which the stop deletes a clip.
   clock.SetSpeed(fast);
@@ -160,6 +161,7 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
   clock.SetSpeed(0.05 / rectest::kSanitizerSlowdown);  // reading back takes real seconds: no rotation meanwhile
   recorder->StopAllRecord();
 
+  int64_t past[2][2] = {{-1, -1}, {-1, -1}};  // camera, rotation
   for (int cam = 1; cam <= 2; ++cam) {
     std::vector<std::string> clips = ClipsIn(Today(), cam);
     // Two closed minutes and the one that was open (a loaded machine may
@@ -178,13 +180,7 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       EXPECT_GT(p.audioFrames, 0);
       EXPECT_EQ(p.decodeErrors, 0);
       EXPECT_TRUE(p.firstVideoKey);
-      if (k + 1 < clips.size()) {
-        // The clip's first key frame comes within a frame or two of its opening.
-        EXPECT_GE(p.videoEndSec, 59.0);
-        // Rotated within 2 s of a minute of recorded time (or of the other
-        // camera's clip getting there first).
-        EXPECT_LT(MsPastLength(p, 60000), 2000);
-      }
+      if (k < 2) past[cam - 1][k] = MsPastLength(p, 60000);
       Span s = CountersOf(p);
       EXPECT_EQ(s.unreadable, 0);
       ASSERT_GE(s.first, 0);
@@ -199,6 +195,16 @@ TEST_F(RecorderBoard, ManualModeRotatesDecodableMinuteClipsAndCountsTheFramesLos
       }
       prev = s;
     }
+  }
+  // Each rotation comes within 2 s of a minute of recorded time, not before.
+  // The other camera's clip may have less: a loaded machine may hold up its
+  // writer for seconds. Camera 1 stops first; camera 2's clip runs on until
+  // camera 1's thread has ended, which such a hold-up delays, so camera 2's
+  // clip tells the rotation's delay only when camera 1's did not get there.
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE("rotation " + std::to_string(k + 1));
+    EXPECT_TRUE(past[0][k] >= 0 || past[1][k] >= 0);
+    EXPECT_LT(past[0][k] >= 0 ? past[0][k] : past[1][k], 2000);
   }
   // Each clip comes from a start that took: none was lost to a late answer.
   EXPECT_EQ(observer.started, int(ClipsIn(Today(), 1).size() + ClipsIn(Today(), 2).size()));
