@@ -83,6 +83,18 @@ long SettledRssKb(pid_t pid) {
   return v[v.size() / 2];
 }
 
+// The same once it holds still: two figures in a row within 256 kB (a stop
+// of the live picture may still be freeing for a moment).
+long StillRssKb(pid_t pid) {
+  long before = SettledRssKb(pid), now = before;
+  for (int i = 0; i < 10; ++i) {
+    now = SettledRssKb(pid);
+    if (std::labs(now - before) <= 256) break;
+    before = now;
+  }
+  return now;
+}
+
 // Seeds from "7", "1-10" or "3,5,9-12".
 std::vector<unsigned> Seeds(const char* text) {
   std::vector<unsigned> v;
@@ -140,6 +152,16 @@ class KeyBursts : public ::testing::Test {
     ASSERT_TRUE(Records({1, 2}, 90000)) << run->Output();
     pid = dvrtest::DvrPid(root);
     ASSERT_GT(pid, 0);
+  }
+
+  // The board has recorded for a while: in its first seconds the
+  // pipeline's and the encoders' buffers are still filling (some 30 MB on a
+  // loaded machine).
+  bool RecordedAWhile() {
+    const uintmax_t from[2] = {CameraBytes(root, 1), CameraBytes(root, 2)};
+    return Eventually([&] {
+      return CameraBytes(root, 1) >= from[0] + kSettledBytes && CameraBytes(root, 2) >= from[1] + kSettledBytes;
+    }, 180000);
   }
 
   // Each camera of cams writes more within realMs.
@@ -413,26 +435,26 @@ TEST_F(KeyBursts, PhotoJustBeforeAWindow) {
 }
 
 // Visits of the main menu stop and start the live picture, its encoders
-// and buffers: none of them stays behind.
+// and buffers: none of them stays behind. Both figures are taken while the
+// main menu is on the display, where the live picture is stopped and no
+// frame is in flight (in the live view they come and go by 10 MB and more):
+// as the second visit begins, after the first, and as the 21st begins,
+// after twenty.
 TEST_F(KeyBursts, MenuVisitsDoNotAddMemory) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "freed memory stays in AddressSanitizer's quarantine";
 #endif
   ASSERT_NO_FATAL_FAILURE(Start({"--speed", "4"}));
-  auto visit = [&](int n) {
+  ASSERT_TRUE(RecordedAWhile()) << Tail();
+  long first = -1, last = -1;
+  for (int n = 1; n <= 21; ++n) {
     ASSERT_TRUE(SendKey("MENU"));
     ASSERT_TRUE(Eventually([&] { return MenuShown(); }, 30000)) << "visit " << n << "\n" << Tail();
+    if (n == 2) first = StillRssKb(pid);
+    if (n == 21) last = StillRssKb(pid);
     ASSERT_TRUE(SendKey("ESC"));
     ASSERT_TRUE(Records({1, 2}, 30000)) << "visit " << n << "\n" << Tail();
-  };
-  // Both figures a few seconds into the recording after a visit: the
-  // pipeline's buffers are as full as they get.
-  ASSERT_NO_FATAL_FAILURE(visit(1));
-  ASSERT_TRUE(RecordFor(5)) << Tail();
-  const long first = SettledRssKb(pid);
-  for (int n = 2; n <= 20; ++n) ASSERT_NO_FATAL_FAILURE(visit(n));
-  ASSERT_TRUE(RecordFor(5)) << Tail();
-  const long last = SettledRssKb(pid);
+  }
   std::printf("RSS after the first visit %ld kB, after 20 %ld kB\n", first, last);
   ASSERT_GT(first, 0);
   // Each visit once left about 29 MB behind.
@@ -460,13 +482,8 @@ TEST_F(KeyBursts, KeyStorm) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (DVR_KEYSTORM_SEEDS=" + std::to_string(seed) + ")");
     std::printf("key storm: seed %u, %d keys\n", seed, count);
     ASSERT_NO_FATAL_FAILURE(Start());
-    // The reference is a board that has recorded for a while: in its first
-    // seconds the pipeline's and the encoders' buffers are still filling
-    // (some 30 MB on a loaded machine).
-    const uintmax_t settleFrom[2] = {CameraBytes(root, 1), CameraBytes(root, 2)};
-    ASSERT_TRUE(Eventually([&] {
-      return CameraBytes(root, 1) >= settleFrom[0] + kSettledBytes && CameraBytes(root, 2) >= settleFrom[1] + kSettledBytes;
-    }, 180000)) << Tail();
+    // The reference is a board that has recorded for a while.
+    ASSERT_TRUE(RecordedAWhile()) << Tail();
     const long rssAtStart = RssKb(pid);
     unreadKeys = 0;
     std::mt19937 rng(seed);
