@@ -207,6 +207,29 @@ void BoardInit() {
       std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S\n", &tm);
       return sim::ControlReply{0, buf};
     });
+    // The board's clock from here on at another speed, for as long as this
+    // dvr runs. ROOT/run/clock keeps the time and the speed from then on, so
+    // that a reset starts the clock where it had got to.
+    sim::RegisterControl("speed", [](const std::vector<std::string>& a) {
+      if (a.size() > 1) return sim::ControlReply{2, "usage: speed [FACTOR]\n"};
+      if (a.size() == 1) {
+        char* end = nullptr;
+        const double s = std::strtod(a[0].c_str(), &end);
+        if (end == a[0].c_str() || *end || !(s > 0 && s <= 1000))
+          return sim::ControlReply{2, "speed: expected a factor above 0, up to 1000\n"};
+        sim::BoardClock().SetSpeed(s);
+        const time_t t = time_t(Time().Now().sec);
+        struct tm tm;
+        localtime_r(&t, &tm);
+        char text[96];
+        const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S\n", &tm);
+        std::snprintf(text + n, sizeof text - n, "speed %.17g\n", s);
+        sim::WriteText(fs::path(Path("/run/clock")), text);
+      }
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "speed %g\n", sim::BoardClock().Speed());
+      return sim::ControlReply{0, buf};
+    });
   });
 }
 

@@ -160,24 +160,52 @@ int ArmedWatchdog(const fs::path& abs, std::chrono::system_clock::time_point* la
   return armed && timeout > 0 ? timeout : 0;
 }
 
-// The local time (in seconds) that the board's RTC holds now when the
-// recorder set it since `since`: the time it was set to (ROOT/run/rtc0) run
-// on at `rate` from when that file was written; -1 when it was not set since.
-int64_t RtcSetSince(const fs::path& abs, std::chrono::system_clock::time_point since, double rate) {
-  fs::path file = abs / "run/rtc0";
+// Where the board's clock stood at a moment, and its speed from then on.
+struct ClockMark {
+  int64_t held = -1;  // local time in seconds; -1 unknown
+  std::chrono::system_clock::time_point at;
+  double speed = 1;
+};
+
+// The time in the first line of `file`, the speed on the next when it
+// gives one, and when the file was written, if that was after `after`.
+bool ReadMark(const fs::path& file, std::chrono::system_clock::time_point after, ClockMark* mark) {
   std::error_code ec;
   auto written = fs::last_write_time(file, ec);
-  if (ec) return -1;
-  auto now = std::chrono::system_clock::now();
-  auto setAt = now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                         fs::file_time_type::clock::now() - written);
-  if (setAt < since) return -1;
+  if (ec) return false;
+  const auto at = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                         fs::file_time_type::clock::now() - written);
+  if (at < after) return false;
   std::ifstream in(file);
   std::string line;
-  if (!std::getline(in, line)) return -1;
-  int64_t held = sim::ParseLocalTime(line.c_str());
-  if (held < 0) return -1;
-  return held + int64_t(std::chrono::duration<double>(now - setAt).count() * rate);
+  if (!std::getline(in, line)) return false;
+  const int64_t held = sim::ParseLocalTime(line.c_str());
+  if (held < 0) return false;
+  mark->held = held;
+  mark->at = at;
+  std::string word;
+  double speed = 0;
+  if (in >> word >> speed && word == "speed" && speed > 0) mark->speed = speed;
+  return true;
+}
+
+// The latest of `from` (where this dvr's clock started), the recorder's
+// last setting of the RTC (ROOT/run/rtc0) and the last change of the
+// clock's speed (ROOT/run/clock) since.
+ClockMark LatestMark(const fs::path& abs, const ClockMark& from) {
+  ClockMark best = from, speed = from, rtc;
+  if (ReadMark(abs / "run/clock", from.at, &speed)) best = speed;
+  if (ReadMark(abs / "run/rtc0", from.at, &rtc) && rtc.at >= best.at) {
+    rtc.speed = best.speed;  // the RTC runs at the speed of its board's clock
+    best = rtc;
+  }
+  return best;
+}
+
+// The local time (in seconds) a mark has run on to by now; -1 unknown.
+int64_t RunOn(const ClockMark& m) {
+  if (m.held < 0) return -1;
+  return m.held + int64_t(std::chrono::duration<double>(std::chrono::system_clock::now() - m.at).count() * m.speed);
 }
 
 // The links to the ptys of a dvr that is gone.
@@ -237,6 +265,8 @@ int Run(const std::string& root, int argc, char** argv) {
   const double rate = speed.empty() || std::atof(speed.c_str()) <= 0 ? 1.0 : std::atof(speed.c_str());
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  // Where the clock of the dvr that runs started, at the run's speed.
+  ClockMark started{clockStart, runStart, rate};
   bool asked = false;
   while (true) {
     fs::remove(abs / "run/watchdog", ec);  // a board comes up with its watchdog off
@@ -259,6 +289,9 @@ int Run(const std::string& root, int argc, char** argv) {
       // dvr ended by itself. An armed watchdog that nobody feeds resets the
       // board; without one the board stays down.
       DropSerialLinks(abs);
+      // The board's time runs on through the reset at the speed its clock
+      // last had.
+      const double lastSpeed = LatestMark(abs, started).speed;
       std::chrono::system_clock::time_point lastFeed;
       int timeout = ArmedWatchdog(abs, &lastFeed);
       if (timeout == 0) {
@@ -269,7 +302,7 @@ int Run(const std::string& root, int argc, char** argv) {
       std::fprintf(stderr, "dvr-sim: dvr %s; the armed watchdog resets the board %d s after its last feed\n",
                    Ending(status).c_str(), timeout);
       auto reset = lastFeed + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                  std::chrono::duration<double>(timeout / rate));
+                                  std::chrono::duration<double>(timeout / lastSpeed));
       while (std::chrono::system_clock::now() < reset && !g_stop && !(seconds >= 0 && elapsed() >= seconds))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (g_stop || (seconds >= 0 && elapsed() >= seconds)) {
@@ -282,9 +315,10 @@ int Run(const std::string& root, int argc, char** argv) {
     }
     // The board's kernel takes its time from the RTC at every start after
     // the first: what the recorder set the RTC to in this run, run on since;
-    // never set, the RTC runs on from the board's first start.
-    int64_t rtc = RtcSetSince(abs, runStart, rate);
-    if (rtc < 0 && clockStart >= 0) rtc = clockStart + int64_t(elapsed() * rate);
+    // never set, the RTC runs on from the board's first start (at the speed
+    // its clock had, which a test may have changed).
+    const int64_t rtc = RunOn(LatestMark(abs, started));
+    started = ClockMark{rtc, std::chrono::system_clock::now(), rate};
     if (rtc >= 0) {
       time_t now = time_t(rtc);
       struct tm tm;

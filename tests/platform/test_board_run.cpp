@@ -219,6 +219,51 @@ TEST(BoardRunSim, AfterAResetTheBoardsClockStartsFromTheTimeTheRecorderSetInTheR
   EXPECT_EQ(next.Stop(), 0);
 }
 
+// A speed asked for at run time holds until dvr ends. After a reset the
+// board's clock runs on from where it stood at the last change, at the
+// speed it had from then on, not as if the run's speed had held all along.
+TEST(BoardRunSim, TheClocksSpeedChangesAtRunTimeAndAResetRunsOnFromTheChange) {
+  using Steady = std::chrono::steady_clock;
+  TempDir dir;
+  std::string root = NewSimBoard(dir);
+  BoardRun run(root, {"--speed", "10", "--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
+  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  EXPECT_EQ(run.Ctl({"speed"}).text, "speed 10\n");
+  for (const char* bad : {"0", "-1", "fast", "2x", "1001"}) EXPECT_EQ(run.Ctl({"speed", bad}).status, 2) << bad;
+  EXPECT_EQ(run.Ctl({"speed", "1", "2"}).status, 2);
+  EXPECT_EQ(run.Ctl({"speed"}).text, "speed 10\n");
+
+  // Two seconds of the board's clock at the PC's pace (a fifth of a second
+  // at the run's speed).
+  ASSERT_EQ(run.Ctl({"speed", "1"}).text, "speed 1\n");
+  const auto slowAt = Steady::now();
+  const int64_t slowFrom = BoardTime(run);
+  ASSERT_GT(slowFrom, 0);
+  while (BoardTime(run) < slowFrom + 2 && Steady::now() - slowAt < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(std::chrono::duration<double>(Steady::now() - slowAt).count(), 0.9);
+
+  ASSERT_EQ(run.Ctl({"speed", "10"}).text, "speed 10\n");
+  const auto fastAt = Steady::now();  // no earlier than the change
+  const std::string mark = ReadFile(root + "/run/clock");
+  ASSERT_EQ(mark.substr(19), "\nspeed 10\n");
+  const int64_t fastFrom = LocalSeconds(mark.c_str());
+  EXPECT_GE(fastFrom, slowFrom + 2);
+  pid_t dvr = DvrOf(root);
+  ASSERT_GT(dvr, 0);
+  ASSERT_EQ(::kill(dvr, SIGKILL), 0);
+  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1)) << run.Output();
+  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
+  const int64_t now = BoardTime(run);
+  const double ran = std::chrono::duration<double>(Steady::now() - fastAt).count() * 10;
+  EXPECT_GE(now, fastFrom + 10) << run.Ctl({"time"}).text;  // the watchdog's timeout
+  EXPECT_LE(now, fastFrom + int64_t(ran) + 2) << run.Ctl({"time"}).text;
+  // The new dvr runs at the run's speed again.
+  EXPECT_EQ(run.Ctl({"speed"}).text, "speed 10\n");
+  EXPECT_EQ(run.Stop(), 0);
+}
+
 // The clips on the card in reader 1, with their sizes.
 std::map<std::string, uintmax_t> Clips(const std::string& root) {
   std::map<std::string, uintmax_t> clips;
