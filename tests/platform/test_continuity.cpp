@@ -523,9 +523,13 @@ class Continuity {
 
  private:
   // ---- time and output
-  double Now() const { return std::chrono::duration<double>(Steady::now() - m_t0).count() * m_opt.speed; }
+  double Now() const {
+    return m_boardAt + std::chrono::duration<double>(Steady::now() - m_realAt).count() * m_speed;
+  }
   // Real milliseconds for board seconds, with a margin for the test's own polling and tools.
-  int RealMs(double board) const { return int(board / m_opt.speed * 1000) + 1500; }
+  int RealMs(double board) const { return int(board / m_speed * 1000) + 1500; }
+  // The board's clock (and this test's count of it) at another speed from now on.
+  bool SetSpeed(double speed);
   void ReadOutput() {
     std::ifstream in(m_run->OutputPath(), std::ios::binary);
     in.seekg(std::streamoff(m_out.size()));
@@ -627,7 +631,8 @@ class Continuity {
   std::string m_root, m_mnt[2];
   std::unique_ptr<dvrtest::BoardRun> m_run;
   std::unique_ptr<dvrtest::BoardPanel> m_panel;
-  Steady::time_point m_t0;
+  Steady::time_point m_realAt;  // the board's time was m_boardAt then, and runs at m_speed since
+  double m_boardAt = 0, m_speed = 1;
   std::string m_out;
   Card m_card[2];
   std::map<std::string, Clip> m_clips;  // by real path
@@ -930,7 +935,8 @@ void Continuity::HoldNothing(double board, const std::string& why, bool full) {
 }
 
 // Recording must go on for `board` seconds (a card-manager pass falls
-// inside): no camera pauses for longer than a few fragments.
+// inside, and the stretch a pause of it would show for): no camera pauses
+// for longer than a few fragments.
 void Continuity::HoldRecording(double board) {
   const double from = Now();
   Until([] { return false; }, board);
@@ -987,6 +993,15 @@ bool Continuity::Tool(const std::vector<std::string>& args, std::string* out) {
     Fail("dvr-sim" + cmd + " failed (" + std::to_string(rc) + "): " + text);
   }
   return rc == 0;
+}
+
+bool Continuity::SetSpeed(double speed) {
+  m_boardAt = Now();
+  m_realAt = Steady::now();
+  m_speed = speed;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", speed);
+  return Tool({"ctl", m_root, "speed", text});
 }
 
 bool Continuity::Key(const char* name) {
@@ -1141,7 +1156,12 @@ Outcome Continuity::Do(const Event& e) {
       if (m_model.overwrite) {
         std::printf("seed %u #%02d: card %d in use ran low, overwrite on: old clips make room\n", m_seed, m_event,
                     e.which);
-        HoldRecording(kPassInterval + kStretch);
+        // At the board's own pace: a PC too busy for a board several times
+        // as fast (frames, the card's syncs, this test's looks at the card)
+        // would otherwise stall it for seconds of its clock.
+        const bool slow = m_opt.speed > 1 && SetSpeed(1);
+        HoldRecording(kPassInterval + 4 * kStretch);
+        if (slow) SetSpeed(m_opt.speed);
         return Settle(start, Now(), kRecordWithin, kShortHold);
       }
       return Settle(start, Now(), kRecordWithin, kShortHold);
@@ -1285,7 +1305,9 @@ void Continuity::Run() {
   std::snprintf(speed, sizeof speed, "%g", m_opt.speed);
   m_run = std::make_unique<dvrtest::BoardRun>(
       m_root, std::vector<std::string>{"--speed", speed, "--clock", "2025-06-01 08:00:00"});
-  m_t0 = Steady::now();
+  m_realAt = Steady::now();
+  m_boardAt = 0;
+  m_speed = m_opt.speed;
   const auto realStart = Steady::now();
 
   // Power-up: the first recording.
