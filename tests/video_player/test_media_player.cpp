@@ -64,6 +64,12 @@ TEST_F(Player, PlaysAPairToTheShorterClipsEnd) {
 }
 
 TEST_F(Player, PauseResumeSeekAndStopShowInStateAndOutput) {
+  // The decoders' pictures are what this test reads: a small window spares
+  // scaling each one to 960x540, most of the test's work (minutes under
+  // ThreadSanitizer on a busy machine).
+  VO_CHN_ATTR_S small{};
+  small.stRect = {0, 270, 320, 180};
+  ASSERT_EQ(FY_MPI_VO_SetChnAttr(0, 0, &small), 0);
   cliptest::ClipParams a;
   a.frames = 250;  // 10 s
   std::string pa = Clip("20240101_111111_1.mp4", a);
@@ -88,7 +94,8 @@ TEST_F(Player, PauseResumeSeekAndStopShowInStateAndOutput) {
   ASSERT_TRUE(WaitFor([&] { return !m_player.SeekPending(); }));
   m_player.m_bPause = false;
   ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
-  EXPECT_FALSE(simkit::VoChannel(0, 0).paused);
+  // The reader tells the new state before it resumes the channel.
+  EXPECT_TRUE(WaitFor([&] { return !simkit::VoChannel(0, 0).paused; }));
   EXPECT_GE(CountCalls("FY_MPI_VO_ResumeChn", "0 0"), 1);
   ASSERT_TRUE(WaitFor([&] { return m_tap.Frames(0) > shown + 3; }));
   std::vector<int64_t> after = m_tap.Counters(0);
@@ -103,8 +110,9 @@ TEST_F(Player, PauseResumeSeekAndStopShowInStateAndOutput) {
   // Stop: rewound and hidden; Play shows it again from the start.
   m_player.Stop();
   ASSERT_TRUE(WaitState(MediaPlayer::kStopped));
-  EXPECT_FALSE(simkit::VoChannel(0, 0).shown);
   EXPECT_EQ(m_player.GetCurrentTime(0), 0);
+  // The reader tells the state, then hides the channel.
+  EXPECT_TRUE(WaitFor([&] { return !simkit::VoChannel(0, 0).shown; }));
   Settle();
   m_tap.Clear();
   m_player.Play();
