@@ -48,8 +48,9 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Waits (real time, bounded) until the run's output holds `what` n times.
-bool WaitCount(BoardRun& run, const std::string& what, size_t n, int timeoutMs = 60000) {
+// Waits (real time, bounded) until the run's output holds `what` n times;
+// a start after a reset is allowed as long as BoardRun::WaitFor allows the first.
+bool WaitCount(BoardRun& run, const std::string& what, size_t n, int timeoutMs = 90000) {
   auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
     if (Count(run.Output(), what) >= n) return true;
