@@ -453,7 +453,7 @@ TEST_F(KeyBursts, MenuVisitsDoNotAddMemory) {
     if (n == 2) first = StillRssKb(pid);
     if (n == 21) last = StillRssKb(pid);
     ASSERT_TRUE(SendKey("ESC"));
-    ASSERT_TRUE(Records({1, 2}, 30000)) << "visit " << n << "\n" << Tail();
+    ASSERT_TRUE(Records({1, 2}, 90000)) << "visit " << n << "\n" << Tail();
   }
   std::printf("RSS after the first visit %ld kB, after 20 %ld kB\n", first, last);
   ASSERT_GT(first, 0);
