@@ -218,7 +218,8 @@ class KeyBursts : public ::testing::Test {
 
   // Writes a remote key into the board's FIFO. dvr's reader closes its end
   // at every writer's end of file and opens it again, so a key may find no
-  // reader for a moment while dvr runs on: it is written again. A reader
+  // reader for a moment (or the FIFO full) while dvr runs on: it is written
+  // again. A reader
   // gone with dvr (it died, or the board started it again) fails the test
   // with the board's output, or, where the keys may reboot the board, is
   // counted in unreadKeys.
