@@ -3,6 +3,7 @@
 #include <linux/fb.h>
 #include <sys/mman.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/devices.h"
@@ -306,3 +307,34 @@ TEST_F(Units, ReceiverPictureAdjustments) {
 }
 
 }  // namespace
+
+// Pictures come back to a small pool: the same size is served again from it,
+// a copy is the picture's own bytes, and however many pictures were in flight
+// the pool keeps only a few of a size.
+TEST(FramePool, BuffersAreReusedCopiesAreWholeAndThePoolStaysSmall) {
+  auto a = simkit::MakeFrame(1280, 720, 23, qRgb(200, 30, 30));
+  ASSERT_TRUE(a);
+  simkit::Frame copy(*a);
+  ASSERT_EQ(copy.data.size(), a->data.size());
+  EXPECT_EQ(std::memcmp(copy.Y(), a->Y(), a->data.size()), 0);
+  copy.Y()[0] ^= 0xff;
+  EXPECT_NE(copy.Y()[0], a->Y()[0]);
+  if (simkit::FrameBuffersPooled() == 0) {
+    const uint8_t* at = a->data.data();
+    a.reset();
+    if (simkit::FrameBuffersPooled() == 0) GTEST_SKIP() << "no pool in a sanitizer build";
+    auto b = simkit::MakeBlankFrame(1280, 720, 23);
+    EXPECT_EQ(b->data.data(), at);
+  }
+  const size_t before = simkit::FrameBuffersPooled();
+  std::vector<std::shared_ptr<simkit::Frame>> inFlight;
+  for (int i = 0; i < 40; ++i) inFlight.push_back(simkit::MakeBlankFrame(1920, 1088, 23));
+  inFlight.clear();
+  EXPECT_LE(simkit::FrameBuffersPooled(), before + 12);
+  for (int w = 320; w < 1920; w += 64)
+    for (int i = 0; i < 12; ++i) inFlight.push_back(simkit::MakeBlankFrame(w, 720, 23));
+  inFlight.clear();
+  EXPECT_LE(simkit::FrameBytesPooled(), size_t(64) << 20);
+  simkit::FrameBufferTrim();
+  EXPECT_EQ(simkit::FrameBytesPooled(), 0u);
+}

@@ -2,11 +2,105 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace simkit {
 namespace {
 inline uint8_t Clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer sees every reuse of a freed picture only without the pool.
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+// A picture in flight per bind and size, a few per channel: enough for the
+// steady flow of both cameras, little enough that a change of sizes (a new
+// layout, the player) leaves no great heap behind.
+constexpr size_t kPerSize = 12;
+constexpr size_t kMaxPooledBytes = size_t(64) << 20;
+constexpr size_t kSmallest = size_t(64) << 10;  // the heap does well below
+
+struct Pool {
+  std::mutex mutex;
+  std::map<size_t, std::vector<void*>> free;
+  size_t bytes = 0, count = 0;
+};
+Pool& ThePool() {
+  static Pool* pool = new Pool;  // never destroyed: frames may outlive static teardown
+  return *pool;
+}
 }  // namespace
+
+void* FrameBufferAlloc(size_t bytes) {
+  if (kPooled && bytes >= kSmallest) {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    auto it = pool.free.find(bytes);
+    if (it != pool.free.end() && !it->second.empty()) {
+      void* p = it->second.back();
+      it->second.pop_back();
+      pool.bytes -= bytes;
+      --pool.count;
+      return p;
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void FrameBufferFree(void* p, size_t bytes) {
+  if (!p) return;
+  if (kPooled && bytes >= kSmallest && bytes <= kMaxPooledBytes) {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    std::vector<void*>& list = pool.free[bytes];
+    if (list.size() < kPerSize) {
+      // Over the limit other sizes give way (those of a layout or a player
+      // that is gone).
+      while (pool.bytes + bytes > kMaxPooledBytes) {
+        auto victim = pool.free.begin();
+        while (victim != pool.free.end() && (victim->second.empty() || victim->first == bytes)) ++victim;
+        if (victim == pool.free.end()) break;
+        ::operator delete(victim->second.back());
+        victim->second.pop_back();
+        pool.bytes -= victim->first;
+        --pool.count;
+      }
+      if (pool.bytes + bytes <= kMaxPooledBytes) {
+        list.push_back(p);
+        pool.bytes += bytes;
+        ++pool.count;
+        return;
+      }
+    }
+  }
+  ::operator delete(p);
+}
+
+void FrameBufferTrim() {
+  std::map<size_t, std::vector<void*>> gone;
+  {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    gone.swap(pool.free);
+    pool.bytes = pool.count = 0;
+  }
+  for (auto& e : gone)
+    for (void* p : e.second) ::operator delete(p);
+}
+
+size_t FrameBuffersPooled() {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  return pool.count;
+}
+
+size_t FrameBytesPooled() {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  return pool.bytes;
+}
 
 void RgbToYuv(QRgb c, uint8_t* y, uint8_t* u, uint8_t* v) {
   int r = qRed(c), g = qGreen(c), b = qBlue(c);

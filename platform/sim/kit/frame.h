@@ -5,18 +5,75 @@
 #include <QImage>
 #include <QRect>
 #include <cstdint>
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace simkit {
 
+// Picture buffers go back to a small pool when their last frame goes. Every
+// camera makes a few megabytes of pictures per frame; fresh from the heap
+// (the board's fixed mmap threshold gives each its own mapping) every page
+// of them faulted in and was zeroed, most of the simulated board's CPU.
+void* FrameBufferAlloc(size_t bytes);
+void FrameBufferFree(void* p, size_t bytes);
+// Gives every pooled buffer back to the heap.
+void FrameBufferTrim();
+// Buffers and bytes held by the pool now (for tests).
+size_t FrameBuffersPooled();
+size_t FrameBytesPooled();
+
+template <class T>
+struct FrameAllocator {
+  using value_type = T;
+  FrameAllocator() = default;
+  template <class U>
+  FrameAllocator(const FrameAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(FrameBufferAlloc(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { FrameBufferFree(p, n * sizeof(T)); }
+  // resize() leaves the bytes as they are: every maker of a picture writes it.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const FrameAllocator<U>&) const { return true; }
+  template <class U>
+  bool operator!=(const FrameAllocator<U>&) const { return false; }
+};
+using FrameBytes = std::vector<uint8_t, FrameAllocator<uint8_t>>;
+
 struct Frame {
+  Frame() = default;
+  // A copy (a picture with regions burnt in) is one block copy.
+  Frame(const Frame& o) { *this = o; }
+  Frame& operator=(const Frame& o) {
+    if (this == &o) return *this;
+    width = o.width;
+    height = o.height;
+    pixelFormat = o.pixelFormat;
+    pts = o.pts;
+    seq = o.seq;
+    data.resize(o.data.size());
+    if (!data.empty()) std::memcpy(data.data(), o.data.data(), data.size());
+    return *this;
+  }
+  Frame(Frame&&) = default;
+  Frame& operator=(Frame&&) = default;
+
   int width = 0;
   int height = 0;
   int pixelFormat = 23;
   uint64_t pts = 0;   // microseconds
   uint32_t seq = 0;   // frame counter of the source
-  std::vector<uint8_t> data;
+  FrameBytes data;
 
   uint8_t* Y() { return data.data(); }
   const uint8_t* Y() const { return data.data(); }
@@ -29,7 +86,8 @@ using FramePtr = std::shared_ptr<const Frame>;
 
 // Sizes are made even; pixel formats other than 22/23 give null.
 std::shared_ptr<Frame> MakeFrame(int width, int height, int pixelFormat, QRgb fill = qRgb(0, 0, 0));
-// The same, its pixels left for the caller to write (zero bytes).
+// The same, its pixels left for the caller to write (whatever the buffer
+// held before).
 std::shared_ptr<Frame> MakeBlankFrame(int width, int height, int pixelFormat);
 void FillRect(Frame* f, const QRect& r, QRgb colour);
 // Fills chroma pairs x0..x1 (exclusive) of an interleaved UV row with u, v.

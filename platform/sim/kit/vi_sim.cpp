@@ -241,6 +241,7 @@ void PumpLoop() {
   std::unique_ptr<Helper> helper;
   while (true) {
     int64_t due = -1;
+    bool idle = false;
     {
       std::lock_guard<std::mutex> plock(p.mutex);
       auto lock = Lock();
@@ -248,8 +249,14 @@ void PumpLoop() {
         if (Producing(c) && (due < 0 || V().chns[c].nextDue < due)) due = V().chns[c].nextDue;
       if (due < 0 || p.stop || !p.autoOn) {
         p.running = false;
-        return;
+        idle = true;
       }
+    }
+    if (idle) {
+      // No camera makes pictures: a menu or the player holds the screen
+      // for a while, and the pictures' pool gives its memory back.
+      FrameBufferTrim();
+      return;
     }
     int64_t now = plat::MonotonicNs();
     if (due > now) {
