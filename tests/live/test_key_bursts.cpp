@@ -53,6 +53,24 @@ std::vector<std::string> Split(const std::string& list) {
   return v;
 }
 
+// Whether a STOP the program took stopped the recording and nothing started
+// it since: the user's stop, which the power-up mode keeps until REC. A burst
+// that ends in STOP has its last keys dropped while the live picture starts
+// now and then, and the STOP then lands in the live view.
+bool StoppedByTheUser(const std::string& out) {
+  std::istringstream in(out);
+  bool afterStop = false, stopped = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("[DVR]key ", 0) == 0) {
+      if (line.find(" dropped: ") == std::string::npos) afterStop = line.rfind("[DVR]key STOP ", 0) == 0;
+    } else if (line.rfind("[DVR]record thread ", 0) == 0) {
+      if (line.find(" run!") != std::string::npos) stopped = false;
+      else if (afterStop && line.find(" exit!") != std::string::npos) stopped = true;
+    }
+  }
+  return stopped;
+}
+
 int32_t Setting(const std::string& root, size_t offset) {
   const std::string file = ReadFile(root + "/mnt/config/vezuvoz");
   int32_t v = -1;
@@ -290,7 +308,12 @@ class KeyBursts : public ::testing::Test {
       std::vector<int> cams;
       for (int c = 0; c < 2; ++c)
         if (Setting(root, kRecordDisableOffset + 4 * size_t(c)) == 0) cams.push_back(c + 1);
-      EXPECT_TRUE(Records(cams, recordMs)) << "no recording after ESC\n" << Tail();
+      bool records = Records(cams, recordMs);
+      if (!records && StoppedByTheUser(run->Output())) {
+        SendKey("REC");
+        records = Records(cams, recordMs);
+      }
+      EXPECT_TRUE(records) << "no recording after ESC\n" << Tail();
     }
     const int32_t layout = Setting(root, kPreviewModeOffset);
     SendKey("RIGHT");
