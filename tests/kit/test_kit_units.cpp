@@ -319,13 +319,11 @@ TEST(FramePool, BuffersAreReusedCopiesAreWholeAndThePoolStaysSmall) {
   EXPECT_EQ(std::memcmp(copy.Y(), a->Y(), a->data.size()), 0);
   copy.Y()[0] ^= 0xff;
   EXPECT_NE(copy.Y()[0], a->Y()[0]);
-  if (simkit::FrameBuffersPooled() == 0) {
-    const uint8_t* at = a->data.data();
-    a.reset();
-    if (simkit::FrameBuffersPooled() == 0) GTEST_SKIP() << "no pool in a sanitizer build";
-    auto b = simkit::MakeBlankFrame(1280, 720, 23);
-    EXPECT_EQ(b->data.data(), at);
-  }
+  const uint8_t* at = a->data.data();
+  a.reset();
+  auto b = simkit::MakeBlankFrame(1280, 720, 23);
+  EXPECT_EQ(b->data.data(), at);
+  b.reset();
   const size_t before = simkit::FrameBuffersPooled();
   std::vector<std::shared_ptr<simkit::Frame>> inFlight;
   for (int i = 0; i < 40; ++i) inFlight.push_back(simkit::MakeBlankFrame(1920, 1088, 23));

@@ -9,12 +9,10 @@ namespace simkit {
 namespace {
 inline uint8_t Clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitizer sees every reuse of a freed picture only without the pool.
-constexpr bool kPooled = false;
-#else
+// On in the sanitizer builds too: pictures are owned by their shared
+// pointers inside the kit and the program never holds one, and without the
+// pool a sanitizer board took twice the CPU.
 constexpr bool kPooled = true;
-#endif
 // A picture in flight per bind and size, a few per channel: enough for the
 // steady flow of both cameras, little enough that a change of sizes (a new
 // layout, the player) leaves no great heap behind.
