@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -117,14 +118,24 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
   // Removing card 1 closes its clips; back in, they all play.
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "remove"}, &out), 0) << out;
   ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).empty(); })) << run->Output();
+  // Clips named from this second on were opened after the re-insertion.
+  const sim::ControlReply clock = run->Ctl({"time"});
+  ASSERT_EQ(clock.status, 0) << clock.text;
+  std::string insertedAt;  // "YYYYMMDD_HHMMSS", as the clips are named
+  for (char ch : clock.text)
+    if (std::isdigit(static_cast<unsigned char>(ch))) insertedAt += ch;
+  ASSERT_EQ(insertedAt.size(), 14u) << clock.text;
+  insertedAt.insert(8, "_");
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out), 0) << out;
   ASSERT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() >= before; })) << run->Output();
-  // Only the clips that were closed: the recording starts again on the card.
+  // Only the clips that were closed: the recording starts again on the card,
+  // and its new clips may hold no fragment yet.
   std::vector<std::string> all = Clips(root, 1, 1), cam2 = Clips(root, 1, 2);
   all.insert(all.end(), cam2.begin(), cam2.end());
   for (const std::string& clip : all) {
+    const std::string name = std::filesystem::path(clip).filename().string();
+    if (name.substr(0, insertedAt.size()) >= insertedAt && !dvrtest::ClipClosed(clip)) continue;
     dvrtest::ProbeResult p = dvrtest::ProbeMp4(clip);
-    if (!p.opened && Size(clip) == 0) continue;  // a clip opened after the re-insertion
     EXPECT_TRUE(p.opened) << clip << ": " << p.error;
     EXPECT_GT(p.videoFrames, 0) << clip;
     EXPECT_EQ(p.decodeErrors, 0) << clip;
