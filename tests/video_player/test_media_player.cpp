@@ -341,8 +341,17 @@ TEST_F(Player, CloseJoinsAndDestroysTheDecoders) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(m_player.Close(true), -1);  // nothing to close
   testing::internal::GetCapturedStdout();
+  // Small windows, as in the pause test: scaling every picture to 960x540
+  // made the tenth of camera 1 come after the reader had reached the files'
+  // end under ThreadSanitizer on a busy machine, and a stopped player is not
+  // paused. 20 s of clip leave the reader far from the end meanwhile.
+  for (int c = 0; c < 2; ++c) {
+    VO_CHN_ATTR_S small{};
+    small.stRect = {c * 320, 270, 320, 180};
+    ASSERT_EQ(FY_MPI_VO_SetChnAttr(0, c, &small), 0);
+  }
   cliptest::ClipParams a;
-  a.frames = 250;
+  a.frames = 500;
   std::string pa = Clip("20240101_151515_1.mp4", a);
   cliptest::ClipParams b = a;
   b.camera = 1;
