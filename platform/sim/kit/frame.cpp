@@ -9,10 +9,9 @@ namespace simkit {
 namespace {
 inline uint8_t Clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// On in the sanitizer builds too: pictures are owned by their shared
-// pointers inside the kit and the program never holds one, and without the
-// pool a sanitizer board took twice the CPU.
-constexpr bool kPooled = true;
+// Also in the sanitizer builds: pictures are owned by their shared pointers
+// inside the kit and the program never holds one, and without the pool a
+// sanitizer board took twice the CPU.
 // A picture in flight per bind and size, a few per channel: enough for the
 // steady flow of both cameras, little enough that a change of sizes (a new
 // layout, the player) leaves no great heap behind.
@@ -32,7 +31,7 @@ Pool& ThePool() {
 }  // namespace
 
 void* FrameBufferAlloc(size_t bytes) {
-  if (kPooled && bytes >= kSmallest) {
+  if (bytes >= kSmallest) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     auto it = pool.free.find(bytes);
@@ -49,7 +48,7 @@ void* FrameBufferAlloc(size_t bytes) {
 
 void FrameBufferFree(void* p, size_t bytes) {
   if (!p) return;
-  if (kPooled && bytes >= kSmallest && bytes <= kMaxPooledBytes) {
+  if (bytes >= kSmallest && bytes <= kMaxPooledBytes) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     std::vector<void*>& list = pool.free[bytes];
