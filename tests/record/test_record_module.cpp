@@ -457,7 +457,9 @@ TEST_F(Recorder, PowerUpRecordingResumesAfterStopsThatAreNotTheUsers) {
     EXPECT_FALSE(r.m_Recording[0] || r.m_Recording[1]) << c.what;
     EXPECT_TRUE(r.AutoResume()) << c.what;
     c.back();
-    EXPECT_TRUE(WaitFor(both)) << c.what;
+    // A channel is marked recording just before its start is announced: the
+    // count is waited for with the marks, then must be exactly two more.
+    EXPECT_TRUE(WaitFor([&] { return both() && observer.started >= started + 2; })) << c.what;
     EXPECT_EQ(observer.started, started + 2) << c.what;
     started = observer.started;
   }
@@ -511,7 +513,7 @@ TEST_F(Recorder, PowerUpStartThatDidNotTakeIsTriedAgain) {
   EXPECT_FALSE(r.m_Recording[0]);
   EXPECT_TRUE(r.m_Recording[1]);
   release.set_value();
-  EXPECT_TRUE(WaitFor([&] { return r.m_Recording[0].load(); }));
+  EXPECT_TRUE(WaitFor([&] { return r.m_Recording[0].load() && observer.started >= 2; }));
   EXPECT_EQ(observer.started, 2);
   r.StopAllRecord();
 }
