@@ -394,6 +394,38 @@ TEST_F(SimEnc, JpegChannelSignalsItsDescriptorAndDecodesToTheCameraColour) {
   EXPECT_NEAR(dec.meanV, v, 12);
 }
 
+// Camera pictures come 40 ms apart; the recorder drops every JPEG but a
+// photo's. The channel encodes one picture in its interval, the first of a
+// reception run at once, and each one it encodes is the picture it was given.
+TEST_F(SimEnc, JpegChannelEncodesOnePictureAnIntervalAndTheFirstOfARun) {
+  const uint32_t w = 320, h = 240;
+  VENC_CHN_ATTR_S a = JpegAttr(w, h);
+  ASSERT_EQ(FY_MPI_VENC_CreateChn(32, &a), 0);
+  MPP_CHN_S src = BindFrom(1, FY_ID_JPEGE, 0);
+  auto counters = [&](uint32_t from, uint32_t n) {
+    for (uint32_t i = from; i < from + n; ++i) simkit::Deliver(src, dvrtest::CamFrame(0, i, int(w), int(h)));
+    std::vector<int> got;
+    Got g;
+    while (Take(32, &g) == 0) {
+      Decoder dec(AV_CODEC_ID_MJPEG);
+      EXPECT_EQ(dec.Send(g.bytes), 1);
+      got.push_back(sim::ReadFrameCounter(dec.lastY.data(), dec.width, dec.width, dec.height));
+      g = Got();
+    }
+    return got;
+  };
+  ASSERT_EQ(FY_MPI_VENC_StartRecvPic(32), 0);
+  EXPECT_EQ(counters(3, 12), (std::vector<int>{3, 8, 13}));  // 200 ms apart
+  EXPECT_EQ(simkit::VencStatsOf(32).skipped, 9u);
+  ASSERT_EQ(FY_MPI_VENC_StopRecvPic(32), 0);
+  ASSERT_EQ(FY_MPI_VENC_StartRecvPic(32), 0);
+  EXPECT_EQ(counters(15, 3), (std::vector<int>{15}));  // a new run: at once
+  simkit::VencOptions every;
+  every.jpegIntervalMs = 0;
+  simkit::VencSetOptions(32, every);
+  EXPECT_EQ(counters(18, 3), (std::vector<int>{18, 19, 20}));
+}
+
 // ---- audio ----
 
 AIO_ATTR_S AiAttr() { return AIO_ATTR_S{16000, 8, 16, {1, 0, 1, 1, 0}, 16000 / 25 * 16}; }

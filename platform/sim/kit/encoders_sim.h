@@ -15,6 +15,11 @@ namespace simkit {
 struct VencOptions {
   int slices = 1;          // slices per picture: more packs per frame
   uint32_t junkBytes = 0;  // bytes before every pack's payload (pack offset)
+  // A JPEG channel encodes one picture in this much board time (by the
+  // pictures' times; the first of a reception run always): the recorder
+  // drops all but the pictures of a photo, and a 720p JPEG for every camera
+  // picture cost a board a seventh of a core. 0: every picture.
+  int jpegIntervalMs = 200;
 };
 // Kept until Reset; slices take effect at the next StartRecvPic.
 void VencSetOptions(int chn, const VencOptions& options);
@@ -31,6 +36,7 @@ struct VencStats {
   uint64_t wrongSize = 0;     // refused for their size
   uint64_t encoded = 0;       // frames put into the buffer
   uint64_t dropped = 0;       // frames lost to a full buffer
+  uint64_t skipped = 0;       // JPEG pictures within the channel's interval
   uint64_t idrs = 0;
   uint64_t bytes = 0;         // payload bytes put into the buffer
   // Codec engine (re)opened: at creation and at new attributes only; a

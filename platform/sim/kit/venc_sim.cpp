@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -58,6 +59,8 @@ struct Chn {
   int openedSlices = 1;
   int runGeneration = -1;  // the reception run the engine was last restarted for
   size_t lastJpegBytes = 0;
+  int jpegGeneration = -1;  // the reception run of the last JPEG picture taken
+  uint64_t lastJpegPts = 0;
 
   ~Chn() {
     if (fd >= 0) ::close(fd);
@@ -255,6 +258,15 @@ void OnPicture(int n, const FramePtr& frame) {
       return;
     }
     gen = ch->generation;
+    if (ch->IsJpeg()) {
+      const uint64_t interval = uint64_t(std::max(0, S().options[n].jpegIntervalMs)) * 1000;
+      if (ch->jpegGeneration == gen && frame->pts >= ch->lastJpegPts && frame->pts - ch->lastJpegPts < interval) {
+        ++ch->stats.skipped;
+        return;
+      }
+      ch->jpegGeneration = gen;
+      ch->lastJpegPts = frame->pts;
+    }
     idr = ch->idrRequest;
     ch->idrRequest = false;
     opts = S().options[n];
