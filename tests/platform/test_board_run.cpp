@@ -186,6 +186,11 @@ int64_t LocalSeconds(const char* text) {
   return int64_t(mktime(&tm));
 }
 
+// The reset comes the watchdog's 10 s after its last feed, and the recorder
+// feeds it every 3 s: at least 7 s of board time after anything done just
+// before the kill.
+constexpr int64_t kLeastResetSeconds = 10 - 3;
+
 // A time the recorder wrote into the RTC is where the board's clock starts
 // after a watchdog reset, run on by the board time since; a new run starts
 // from its --clock again.
@@ -209,8 +214,8 @@ TEST(BoardRunSim, AfterAResetTheBoardsClockStartsFromTheTimeTheRecorderSetInTheR
   const int64_t set = LocalSeconds("2030-06-15 12:00:00");
   const int64_t now = BoardTime(run);
   const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - setAt).count() * speed;
-  // At least the watchdog's timeout has passed on the board since the set.
-  EXPECT_GE(now, set + 10) << run.Ctl({"time"}).text;
+  // The reset has waited out the watchdog on the board since the set.
+  EXPECT_GE(now, set + kLeastResetSeconds) << run.Ctl({"time"}).text;
   EXPECT_LE(now, set + int64_t(ran) + 2) << run.Ctl({"time"}).text;
   EXPECT_EQ(run.Stop(), 0);
 
@@ -258,7 +263,7 @@ TEST(BoardRunSim, TheClocksSpeedChangesAtRunTimeAndAResetRunsOnFromTheChange) {
   ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
   const int64_t now = BoardTime(run);
   const double ran = std::chrono::duration<double>(Steady::now() - fastAt).count() * 10;
-  EXPECT_GE(now, fastFrom + 10) << run.Ctl({"time"}).text;  // the watchdog's timeout
+  EXPECT_GE(now, fastFrom + kLeastResetSeconds) << run.Ctl({"time"}).text;
   EXPECT_LE(now, fastFrom + int64_t(ran) + 2) << run.Ctl({"time"}).text;
   // The new dvr runs at the run's speed again.
   EXPECT_EQ(run.Ctl({"speed"}).text, "speed 10\n");
