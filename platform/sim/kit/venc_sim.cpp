@@ -258,8 +258,9 @@ void OnPicture(int n, const FramePtr& frame) {
       return;
     }
     gen = ch->generation;
+    opts = S().options[n];
     if (ch->IsJpeg()) {
-      const uint64_t interval = uint64_t(std::max(0, S().options[n].jpegIntervalMs)) * 1000;
+      const uint64_t interval = uint64_t(std::max(0, opts.jpegIntervalMs)) * 1000;
       if (ch->jpegGeneration == gen && frame->pts >= ch->lastJpegPts && frame->pts - ch->lastJpegPts < interval) {
         ++ch->stats.skipped;
         return;
@@ -269,7 +270,6 @@ void OnPicture(int n, const FramePtr& frame) {
     }
     idr = ch->idrRequest;
     ch->idrRequest = false;
-    opts = S().options[n];
     room = ch->BufSize() > ch->used ? ch->BufSize() - ch->used : 0;
   }
   sim::codec::Nv12View view{frame->width, frame->height, frame->Y(), frame->width, frame->UV(), frame->width};
