@@ -803,7 +803,11 @@ TEST_F(StorageUnit, DiskSpacePassesComeEveryTenSeconds) {
     return n;
   };
   EXPECT_EQ(ready(), 2);
+  // The thread sleeps its 10 s in slices, each measured from when it reads
+  // the clock: an advance between that read and the slice's start ends the
+  // slice a tick later. So ticks of 1 ms follow, up to 100 ms past the 10 s.
   clock.AdvanceMs(1);
+  for (int extra = 0; extra < 100 && !obs.WaitFor(MSG_DISK1_READY, 3, 50); ++extra) clock.AdvanceMs(1);
   ASSERT_TRUE(obs.WaitFor(MSG_DISK1_READY, 3));
   ASSERT_TRUE(clock.WaitForSleepers(1));
   std::atomic<bool> done{false};
