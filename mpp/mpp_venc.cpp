@@ -251,6 +251,10 @@ int AVencChannel::getAencStream(AUDIO_STREAM_S* stream) {
 
 void AVencChannel::releaseAencStream(AUDIO_STREAM_S*) {}
 
+int AVencChannel::vencFd() { return FY_MPI_VENC_GetFd(chn()); }
+
+int AVencChannel::aencFd() { return FY_MPI_AENC_GetFd(chn()); }
+
 void AVencChannel::stopRecvPic() {
   const int c = chn();
   int rc = FY_MPI_VENC_StopRecvPic(c);

@@ -53,6 +53,10 @@ class AVencChannel {
   // 1 when an audio frame (a whole ADTS frame) was taken, else 0.
   int getAencStream(AUDIO_STREAM_S* stream);
   void releaseAencStream(AUDIO_STREAM_S* stream);
+  // Descriptors that are readable while a video or an audio frame waits, or
+  // the kit's (negative) error.
+  int vencFd();
+  int aencFd();
 
   void stopRecvPic();
   int requestIDR();

@@ -5,7 +5,8 @@
 // process CPU time this takes. The reference is `ffmpeg -c copy` muxing the
 // same two streams (same length) into two MP4 files, its CPU time measured
 // from the child processes. Prints CPU ms per second of recording and the
-// ratio recorder / ffmpeg (best of `runs`), and beside it what the recording
+// ratio recorder / ffmpeg (best of `runs`), with encoders that offer
+// descriptors (as the kit's channels do) and without, and beside it what the recording
 // threads' 1 ms cycle costs with nothing to move (two threads that only take
 // a mutex, look at a flag and sleep 1 ms), measured in the same run: the part
 // of the recorder's figure that its polling period alone sets.
@@ -75,7 +76,9 @@ struct RecorderRun {
   double otherThreads = 0;      // CPU of the recorder's other threads over the run
 };
 
-RecorderRun RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds, CSystemConfig* cfg) {
+// descriptors: the encoders offer descriptors that turn readable when a frame
+// waits, as the kit's channels do; without them the threads poll every 1 ms.
+RecorderRun RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds, CSystemConfig* cfg, bool descriptors) {
   dvrtest::TempDir root;
   std::string prevRoot = plat::BoardRoot();
   plat::SetBoardRoot(root.path());
@@ -84,8 +87,8 @@ RecorderRun RunRecorder(const std::shared_ptr<replay::Media>& media, int seconds
   rig.cams[0] = rig.cams[1] = rec::CameraAttr{25, 1280, 720};
   rec::RecordSeams seams = rig.Seams();
   std::vector<replay::ReplayEncoder*> encoders;
-  seams.makeEncoder = [media, &encoders](const rec::VencPara& p) -> std::unique_ptr<rec::IEncoder> {
-    auto e = std::make_unique<replay::ReplayEncoder>(p, media);
+  seams.makeEncoder = [media, &encoders, descriptors](const rec::VencPara& p) -> std::unique_ptr<rec::IEncoder> {
+    auto e = std::make_unique<replay::ReplayEncoder>(p, media, descriptors);
     encoders.push_back(e.get());
     return e;
   };
@@ -212,13 +215,15 @@ int main(int argc, char** argv) {
   }
   std::string ffmpeg = dvrtest::FindProgram("ffmpeg");
   double bestFf = 1e9;
-  RecorderRun bestRec, bestPoll;
-  bestRec.cpu = bestPoll.cpu = 1e9;
+  RecorderRun bestRec, bestRecPolling, bestPoll;
+  bestRec.cpu = bestRecPolling.cpu = bestPoll.cpu = 1e9;
   double load0[3] = {0, 0, 0};
   getloadavg(load0, 3);
   for (int i = 0; i < runs; ++i) {
-    RecorderRun r = RunRecorder(media, seconds, &cfg);
+    RecorderRun r = RunRecorder(media, seconds, &cfg, true);
     if (r.cpu >= 0 && r.cpu < bestRec.cpu) bestRec = r;
+    RecorderRun rp = RunRecorder(media, seconds, &cfg, false);
+    if (rp.cpu >= 0 && rp.cpu < bestRecPolling.cpu) bestRecPolling = rp;
     RecorderRun p = RunPollingAlone(seconds);
     if (p.cpu < bestPoll.cpu) bestPoll = p;
     if (!ffmpeg.empty()) {
@@ -235,11 +240,14 @@ int main(int argc, char** argv) {
               bestRec.cpu * 1e3 / seconds, bestRec.cyclesPerSecond, UsPerCycle(bestRec, seconds));
   std::printf("  of which the two recording threads %.2f ms, the recorder's other threads %.2f ms per second\n",
               bestRec.recordingThreads * 1e3 / seconds, bestRec.otherThreads * 1e3 / seconds);
+  std::printf("same, encoders without descriptors (1 ms polling): %8.2f ms per second (%.0f cycles per second per camera)\n",
+              bestRecPolling.cpu * 1e3 / seconds, bestRecPolling.cyclesPerSecond);
   std::printf("1 ms cycle alone:      %8.2f ms per second (two threads, nothing to move: %.0f cycles per second, %.2f us each)\n",
               bestPoll.cpu * 1e3 / seconds, bestPoll.cyclesPerSecond, UsPerCycle(bestPoll, seconds));
   if (!ffmpeg.empty() && bestFf < 1e9) {
     std::printf("ffmpeg -c copy CPU:    %8.2f ms per second of recording (two files)\n", bestFf * 1e3 / seconds);
     std::printf("ratio recorder / ffmpeg -c copy: %.2f\n", bestRec.cpu / bestFf);
+    std::printf("ratio recorder without descriptors / ffmpeg -c copy: %.2f\n", bestRecPolling.cpu / bestFf);
     std::printf("ratio 1 ms cycle alone / ffmpeg -c copy: %.2f\n", bestPoll.cpu / bestFf);
   } else {
     std::printf("ffmpeg not found: no reference\n");

@@ -14,6 +14,8 @@ FY_S32 FY_MPI_AENC_DestroyChn(AENC_CHN AeChn);
 /* milliSec: 0 no wait, -1 wait for a frame. */
 FY_S32 FY_MPI_AENC_GetStream(AENC_CHN AeChn, AUDIO_STREAM_S* pstStream, FY_S32 milliSec);
 FY_S32 FY_MPI_AENC_ReleaseStream(AENC_CHN AeChn, const AUDIO_STREAM_S* pstStream);
+/* A descriptor that is readable while frames wait (for select/poll). */
+FY_S32 FY_MPI_AENC_GetFd(AENC_CHN AeChn);
 
 #ifdef __cplusplus
 }

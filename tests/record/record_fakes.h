@@ -256,6 +256,10 @@ class FakeWriter : public rec::IClipWriter {
     std::lock_guard<std::mutex> l(m_m);
     return m_video;
   }
+  int AudioFrames() {
+    std::lock_guard<std::mutex> l(m_m);
+    return m_audio;
+  }
   // From now on the calling thread alone reads `seconds` as the recorded
   // time (-1: the real one again): the recorder's own threads still see the
   // real time, so no clip is rotated over it.

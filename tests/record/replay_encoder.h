@@ -4,6 +4,7 @@
 // channel's target rate, one AAC frame every 64 ms, a key frame first after
 // every start of picture reception.
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,7 +45,20 @@ struct Media {
 
 class ReplayEncoder : public rec::IEncoder {
  public:
-  ReplayEncoder(const rec::VencPara& p, std::shared_ptr<Media> media) : m_para(p), m_media(std::move(media)) {}
+  // descriptors: the encoder offers descriptors that turn readable when a
+  // frame falls due, as the kit's do (timers on the kernel's clock: only with
+  // the kernel's time source).
+  ReplayEncoder(const rec::VencPara& p, std::shared_ptr<Media> media, bool descriptors = false)
+      : m_para(p), m_media(std::move(media)) {
+    if (!descriptors) return;
+    for (int& fd : m_fd) fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  }
+  ~ReplayEncoder() override {
+    for (int fd : m_fd)
+      if (fd >= 0) ::close(fd);
+  }
+  int VideoFd() override { return m_fd[0]; }
+  int AudioFd() override { return m_fd[1]; }
   int Init() override { return 0; }
   int StartVenc() override { return 0; }
   int StartAenc() override { return 0; }
@@ -58,6 +72,8 @@ class ReplayEncoder : public rec::IEncoder {
     m_receiving = true;
     m_nextVideo = m_nextAudio = plat::MonotonicNs();
     m_vi = 0;  // the key frame asked for
+    Arm(0, m_nextVideo);
+    Arm(1, m_nextAudio);
   }
   void StopRecvPic() override {
     std::lock_guard<std::mutex> l(m_m);
@@ -70,6 +86,7 @@ class ReplayEncoder : public rec::IEncoder {
       std::lock_guard<std::mutex> l(m_m);
       if (!m_receiving || m_media->records.empty() || plat::MonotonicNs() < m_nextVideo) return rec::kMoveNone;
       m_nextVideo += 1000000000LL / (m_para.u32DstFrameRate > 0 ? m_para.u32DstFrameRate : 25);
+      Arm(0, m_nextVideo);
       s = m_media->records[m_vi]->get();
       m_vi = (m_vi + 1) % m_media->records.size();
     }
@@ -82,6 +99,7 @@ class ReplayEncoder : public rec::IEncoder {
       std::lock_guard<std::mutex> l(m_m);
       if (!m_receiving || m_media->audioRecords.empty() || plat::MonotonicNs() < m_nextAudio) return rec::kMoveNone;
       m_nextAudio += 64000000LL;
+      Arm(1, m_nextAudio);
       a = &m_media->audioRecords[m_ai];
       m_ai = (m_ai + 1) % m_media->audioRecords.size();
     }
@@ -92,6 +110,20 @@ class ReplayEncoder : public rec::IEncoder {
   std::atomic<long> pollerTid{0};  // the thread of the first query
 
  private:
+  // Readable from `at` on (a time already past: at once).
+  void Arm(int k, int64_t at) {
+    if (m_fd[k] < 0) return;
+    uint64_t expiries;
+    if (::read(m_fd[k], &expiries, sizeof expiries) < 0) {
+      // It had not fired.
+    }
+    itimerspec t{};
+    t.it_value.tv_sec = at / 1000000000LL;
+    t.it_value.tv_nsec = at % 1000000000LL;
+    if (t.it_value.tv_sec == 0 && t.it_value.tv_nsec == 0) t.it_value.tv_nsec = 1;  // 0 would disarm
+    ::timerfd_settime(m_fd[k], TFD_TIMER_ABSTIME, &t, nullptr);
+  }
+  int m_fd[2] = {-1, -1};
   rec::VencPara m_para;
   std::shared_ptr<Media> m_media;
   std::mutex m_m;

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <fstream>
 #include <thread>
 
 #include "platform/clock.h"
@@ -159,6 +163,111 @@ TEST_F(Recorder, ANewClipNeverReplacesAnExistingOne) {
   EXPECT_NE(r.LastStartedFile(0), stopped);
   for (auto& e : earlier) EXPECT_NE(r.LastStartedFile(0), e);
   EXPECT_EQ(ClipNamesIn(Today(), 1).size(), 6u);
+}
+
+// An encoder whose frames the test hands in, with descriptors that are
+// readable exactly while a frame of their kind waits.
+class HandFedEncoder : public fakes::FakeEncoder {
+ public:
+  using FakeEncoder::FakeEncoder;
+  ~HandFedEncoder() override {
+    for (int fd : m_fd) ::close(fd);
+  }
+  void Give(bool video) {
+    std::lock_guard<std::mutex> l(m_m);
+    if (m_waiting[video ? 0 : 1]++ == 0) Mark(video ? 0 : 1);
+  }
+  rec::MoveResult MoveVideo(rec::IClipWriter& clip) override { return Take(0, clip); }
+  rec::MoveResult MoveAudio(rec::IClipWriter& clip) override { return Take(1, clip); }
+  int VideoFd() override { return m_fd[0]; }
+  int AudioFd() override { return m_fd[1]; }
+  std::atomic<long> tid{0};      // the recording thread
+  std::atomic<int> queries{0};   // MoveVideo calls: one a cycle
+
+ private:
+  rec::MoveResult Take(int k, rec::IClipWriter& clip) {
+    if (k == 0) {
+      tid = long(::syscall(SYS_gettid));
+      ++queries;
+    }
+    {
+      std::lock_guard<std::mutex> l(m_m);
+      if (m_waiting[k] == 0) return rec::kMoveNone;
+      if (--m_waiting[k] == 0) Mark(k);
+    }
+    return static_cast<fakes::FakeWriter&>(clip).Write(k == 0) ? rec::kMoveDone : rec::kMoveFailed;
+  }
+  void Mark(int k) {
+    uint64_t v = 1;
+    if (m_waiting[k] > 0) {
+      EXPECT_EQ(::write(m_fd[k], &v, sizeof v), 8);
+    } else {
+      EXPECT_EQ(::read(m_fd[k], &v, sizeof v), 8);
+    }
+  }
+  std::mutex m_m;
+  int m_waiting[2] = {0, 0};
+  int m_fd[2] = {::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+};
+
+// True while the thread is blocked in poll (not in a sleep, not running).
+bool InPoll(long tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  if (!(f >> nr)) return false;
+#ifdef SYS_poll
+  if (nr == SYS_poll) return true;
+#endif
+  return nr == SYS_ppoll;
+}
+
+TEST_F(Recorder, BetweenFramesTheThreadsSleepOnTheEncodersDescriptors) {
+  rec::RecordSeams seams = rig.Seams();
+  HandFedEncoder* enc[2] = {nullptr, nullptr};
+  seams.makeEncoder = [&](const rec::VencPara& p) -> std::unique_ptr<rec::IEncoder> {
+    auto e = std::make_unique<HandFedEncoder>(p, &rig.journal, &rig.faults);
+    enc[p.s32Chn] = e.get();
+    return e;
+  };
+  recorder = std::make_unique<CRecordModule>(2, seams, config.get());
+  CRecordModule& r = *recorder;
+  ASSERT_EQ(r.Init(), 1);
+  ASSERT_EQ(r.StartRecord(2), 1);
+  ASSERT_TRUE(enc[0] && enc[1]);
+  for (int round = 0; round < 2; ++round) {
+    // Nothing waits: each thread parks in its wait, not in a 1 ms poll.
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_TRUE(WaitFor([&] { return enc[ch]->tid != 0 && InPoll(enc[ch]->tid); }, 20000)) << ch << " " << round;
+    int parked = enc[0]->queries;
+    EXPECT_TRUE(InPoll(enc[0]->tid));
+    EXPECT_EQ(enc[0]->queries, parked);
+    // Frames handed in are all taken, one of each kind a cycle.
+    for (int k = 0; k < 3; ++k) enc[0]->Give(true);
+    enc[0]->Give(false);
+    enc[1]->Give(false);
+    EXPECT_TRUE(WaitFor([&] { return rig.writers[0][0]->VideoFrames() == 3 * (round + 1); }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return rig.writers[0][0]->AudioFrames() == round + 1; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return rig.writers[1][0]->AudioFrames() == round + 1; }, 20000));
+    EXPECT_GE(enc[0]->queries - parked, 3);
+  }
+  // A stop ends threads that wait with nothing to move.
+  for (int ch = 0; ch < 2; ++ch) ASSERT_TRUE(WaitFor([&] { return InPoll(enc[ch]->tid); }, 20000)) << ch;
+  auto stop = std::async(std::launch::async, [&] { r.StopRecord(2); });
+  ASSERT_EQ(stop.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_FALSE(r.m_Recording[1]);
+  EXPECT_EQ(rig.journal.Count("stopRecvPic 1"), 1);
+  // And the next start records again (the stop's wake-up does not linger).
+  ASSERT_EQ(r.StartRecord(0), 1);
+  ASSERT_TRUE(WaitFor([&] { return enc[0]->tid != 0 && InPoll(enc[0]->tid); }, 20000));
+  enc[0]->Give(true);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (auto* w : rig.writers[0])
+          if (w->IsOpen() && w->VideoFrames() == 1) return true;
+        return false;
+      },
+      20000));
 }
 
 TEST_F(Recorder, DisabledCameraGetsNoClip) {

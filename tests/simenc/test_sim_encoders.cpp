@@ -487,6 +487,60 @@ TEST_F(SimEnc, AudioEncoderTakesTheCameraToneInRealTime) {
   EXPECT_EQ(FY_MPI_AENC_GetStream(0, &s, 0), FY_ERR_AENC_BUF_EMPTY);
 }
 
+TEST_F(SimEnc, AudioEncoderDescriptorTurnsReadableWhenAFrameFallsDue) {
+  sim::ManualClock clock;
+  plat::SetTimeSource(&clock);
+  AIO_ATTR_S ai = AiAttr();
+  AI_CHN_PARAM_S p{7, 1280, 0};
+  ASSERT_EQ(FY_MPI_AI_SetPubAttr(0, 17, &ai), 0);
+  ASSERT_EQ(FY_MPI_AI_SetChnParam(0, 0, &p), 0);
+  ASSERT_EQ(FY_MPI_AI_EnableChn(0, 0), 0);
+  ASSERT_EQ(FY_MPI_AI_Enable(0), 0);
+  EXPECT_EQ(FY_MPI_AENC_GetFd(0), FY_ERR_AENC_UNEXIST);
+  AENC_CHN_ATTR_S ea{FY_PT_AAC, 8, 1280, 16000, 16, 0};
+  ASSERT_EQ(FY_MPI_AENC_CreateChn(0, &ea), 0);
+  EXPECT_EQ(simkit::AencTick(), -1);  // nobody asked for a descriptor
+  MPP_CHN_S src{FY_ID_AI, 0, 0}, dst{FY_ID_AENC, 0, 0};
+  ASSERT_EQ(FY_MPI_SYS_Bind(&src, &dst), 0);
+  int fd = FY_MPI_AENC_GetFd(0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(FY_MPI_AENC_GetFd(0), fd);
+  EXPECT_FALSE(Readable(fd));
+  // The pump's rounds: the tick names when the next block of samples is
+  // complete; the descriptor is not readable a nanosecond before, and is at
+  // the first block that gives a frame (the encoder holds its first back).
+  int blocks = 0;
+  while (!Readable(fd)) {
+    ASSERT_LT(++blocks, 6);
+    int64_t due = simkit::AencTick();
+    int64_t now = clock.MonotonicNs();
+    ASSERT_GT(due, now);
+    EXPECT_LE(due - now, 80000000);  // 1280 samples at 16 kHz
+    clock.Advance(due - now - 1);
+    EXPECT_EQ(simkit::AencTick(), due);
+    EXPECT_FALSE(Readable(fd));
+    clock.Advance(1);
+    EXPECT_GT(simkit::AencTick(), due);
+  }
+  AUDIO_STREAM_S s{};
+  int got = 0;
+  while (FY_MPI_AENC_GetStream(0, &s, 0) == 0) ++got;
+  EXPECT_GE(got, 1);
+  EXPECT_FALSE(Readable(fd));  // nothing waits now
+  // Any look at the channel, not only the pump's, brings the descriptor up to date.
+  clock.AdvanceMs(500);
+  EXPECT_GT(simkit::AencStatsOf(0).waiting, 0u);
+  EXPECT_TRUE(Readable(fd));
+  while (FY_MPI_AENC_GetStream(0, &s, 0) == 0) {
+  }
+  EXPECT_FALSE(Readable(fd));
+  // Input switched off: no frame falls due.
+  ASSERT_EQ(FY_MPI_AI_DisableChn(0, 0), 0);
+  EXPECT_EQ(simkit::AencTick(), -1);
+  ASSERT_EQ(FY_MPI_AENC_DestroyChn(0), 0);
+  EXPECT_EQ(FY_MPI_AENC_GetFd(0), FY_ERR_AENC_UNEXIST);
+}
+
 TEST_F(SimEnc, AudioEncoderRefusesOtherPayloads) {
   AENC_CHN_ATTR_S g711{19, 8, 1280, 16000, 16, 0};
   EXPECT_EQ(FY_MPI_AENC_CreateChn(0, &g711), FY_ERR_AENC_NOT_SUPPORT);

@@ -103,6 +103,8 @@ class KitEncoder : public IEncoder {
     m_channel.releaseAencStream(&frame);
     return r;
   }
+  int VideoFd() override { return m_channel.vencFd(); }
+  int AudioFd() override { return m_channel.aencFd(); }
 
  private:
   static VENC_PARA_S ToKit(const VencPara& p) {

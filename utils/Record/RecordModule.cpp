@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ CRecordModule::CRecordModule(int channels, rec::RecordSeams seams, CSystemConfig
     DVR_ERROR("pipe failed: %s", std::strerror(errno));
     m_WakePipe[0] = m_WakePipe[1] = -1;
   }
+  for (int& fd : m_StopWake) fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_Seams.storage) m_Seams.storage->SetCardStopHandler([this](const std::string& mp) { StopRecordOnCard(mp); });
 }
 
@@ -79,6 +81,8 @@ CRecordModule::~CRecordModule() {
   if (m_Seams.storage) m_Seams.storage->SetCardStopHandler(nullptr);
   UnInit();
   for (int fd : m_WakePipe)
+    if (fd >= 0) ::close(fd);
+  for (int fd : m_StopWake)
     if (fd >= 0) ::close(fd);
 }
 
@@ -311,10 +315,7 @@ void CRecordModule::CloseClip(int ch, rec::IClipWriter& writer) {
 
 void CRecordModule::JoinFinishedThread(int ch) {
   if (!m_RecordThread[ch].joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(m_RecordMutex);
-    m_StopFlag[ch] = true;
-  }
+  SetStopFlag(ch);
   m_RecordThread[ch].join();
   for (int k = 0; k < 2; ++k)
     if (m_Writers[ch][k] && (m_Writers[ch][k]->IsOpen() || !m_OpenClip[ch][k].empty()))
@@ -437,10 +438,7 @@ int CRecordModule::StartRecordByMaskLocked() {
 // ---------------------------------------------------------------- stop
 
 bool CRecordModule::StopChannelLocked(int ch) {
-  {
-    std::lock_guard<std::mutex> rl(m_RecordMutex);
-    m_StopFlag[ch] = true;
-  }
+  SetStopFlag(ch);
   bool hadThread = m_RecordThread[ch].joinable();
   if (hadThread) m_RecordThread[ch].join();
   bool was = m_Recording[ch].exchange(false);
@@ -523,10 +521,7 @@ void CRecordModule::ReapFailedLocked() {
 void CRecordModule::RotateLocked() {
   int finished[kMaxChannels] = {-1, -1};
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
-    {
-      std::lock_guard<std::mutex> rl(m_RecordMutex);
-      m_StopFlag[ch] = true;
-    }
+    SetStopFlag(ch);
     if (m_RecordThread[ch].joinable()) m_RecordThread[ch].join();
     bool was = m_Recording[ch].exchange(false);
     int w = m_CurWriter[ch];
@@ -587,6 +582,27 @@ std::string CRecordModule::LastStartedFile(int channel) {
 
 // ---------------------------------------------------------------- threads
 
+void CRecordModule::SetStopFlag(int ch) {
+  {
+    std::lock_guard<std::mutex> rl(m_RecordMutex);
+    m_StopFlag[ch] = true;
+  }
+  uint64_t one = 1;
+  if (m_StopWake[ch] >= 0 && ::write(m_StopWake[ch], &one, sizeof one) < 0) {
+    // The count is already high: the thread wakes anyway.
+  }
+}
+
+// Between frames the thread sleeps on the encoders' descriptors instead of
+// waking every millisecond to find nothing; a frame is still taken as soon
+// as it waits. Without descriptors it polls.
+void CRecordModule::WaitForFrame(int ch, int videoFd, int audioFd) {
+  if (videoFd < 0 || audioFd < 0 || m_StopWake[ch] < 0) return;
+  pollfd fds[3] = {{videoFd, POLLIN, 0}, {audioFd, POLLIN, 0}, {m_StopWake[ch], POLLIN, 0}};
+  while (::poll(fds, 3, -1) < 0 && errno == EINTR) {
+  }
+}
+
 void CRecordModule::m_recordThreadFun(int ch) {
   if (m_ThreadStartHook) m_ThreadStartHook(ch);
   {
@@ -603,10 +619,15 @@ void CRecordModule::m_recordThreadFun(int ch) {
     }
     m_HandOffState[ch] = kRunning;
     m_StopFlag[ch] = false;
+    uint64_t count;
+    if (m_StopWake[ch] >= 0 && ::read(m_StopWake[ch], &count, sizeof count) < 0) {
+      // Nothing was pending.
+    }
   }
   DVR_INFO("record thread %d run!", ch);
   rec::IEncoder* enc = m_Encoders[ch].get();
   rec::IClipWriter* writer = m_Writers[ch][m_CurWriter[ch]].get();
+  const int videoFd = enc->VideoFd(), audioFd = enc->AudioFd();
   for (;;) {
     {
       std::lock_guard<std::mutex> rl(m_RecordMutex);
@@ -620,6 +641,7 @@ void CRecordModule::m_recordThreadFun(int ch) {
       break;
     }
     plat::SleepMs(1);
+    if (v == rec::kMoveNone && a == rec::kMoveNone) WaitForFrame(ch, videoFd, audioFd);
   }
   enc->StopRecvPic();
   DVR_INFO("record thread %d exit!", ch);

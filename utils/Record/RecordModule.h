@@ -91,6 +91,8 @@ class CRecordModule : public Singleton<CRecordModule>,
   std::string FreeClipName(const std::string& folder, time_t when, int ch);
   void StopEncoders(int venc, int aenc, int jpeg);
 
+  void SetStopFlag(int ch);
+  void WaitForFrame(int ch, int videoFd, int audioFd);
   void m_recordThreadFun(int ch);
   void RecordModeThread();
   void ModePauseMs(int ms);
@@ -126,6 +128,9 @@ class CRecordModule : public Singleton<CRecordModule>,
   int m_WakePipe[2] = {-1, -1};
 
   bool m_StopFlag[kMaxChannels] = {true, true};  // under m_RecordMutex
+  // Readable once a channel's stop flag is set: wakes its recording thread
+  // from its wait for the encoders.
+  int m_StopWake[kMaxChannels] = {-1, -1};
   int m_HandOffState[kMaxChannels] = {kRunning, kRunning};
   std::atomic<bool> m_WriteFailed[kMaxChannels];
 

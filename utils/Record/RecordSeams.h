@@ -61,6 +61,10 @@ class IEncoder {
   // Never blocks.
   virtual MoveResult MoveVideo(IClipWriter& clip) = 0;
   virtual MoveResult MoveAudio(IClipWriter& clip) = 0;
+  // Descriptors that are readable while a video or an audio frame waits
+  // (asked for while picture reception is on); negative when there is none.
+  virtual int VideoFd() { return -1; }
+  virtual int AudioFd() { return -1; }
 };
 
 // One camera's clip file.

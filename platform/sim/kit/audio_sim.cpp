@@ -1,6 +1,9 @@
 // Audio input, audio encoder and audio output units of the simulated kit.
 #include "platform/sim/kit/audio_sim.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -39,6 +42,22 @@ struct AencChn {
   uint64_t outSamples = 0;    // samples in frames put out so far
   AencStats stats;
   int64_t createdNs = 0;
+  int fd = -1;           // readable while frames wait; made when first asked for
+  bool signalled = false;
+  ~AencChn() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Keeps the descriptor readable exactly while frames wait.
+  void Mark() {
+    if (fd < 0 || signalled == !waiting.empty()) return;
+    uint64_t v = 1;
+    if (waiting.empty()) {
+      if (::read(fd, &v, sizeof v) < 0) return;
+    } else if (::write(fd, &v, sizeof v) < 0) {
+      return;
+    }
+    signalled = !waiting.empty();
+  }
 };
 
 struct AudioState {
@@ -201,6 +220,7 @@ void AencPull(int c, AencChn& e) {
       e.waiting.push_back(std::move(f));
     }
   }
+  e.Mark();
 }
 
 int PlayDecoded(const MPP_CHN_S& ao, const int16_t* pcm, size_t perChannel, int rate, int channels, bool block) {
@@ -253,6 +273,24 @@ AencStats AencStatsOf(int chn) {
   s.attr = e.attr;
   s.waiting = uint32_t(e.waiting.size());
   return s;
+}
+
+int64_t AencTick() {
+  auto lock = Lock();
+  int64_t next = -1;
+  for (int c = 0; c < AENC_MAX_CHN_NUM; ++c) {
+    AencChn* e = A().aenc[c].get();
+    if (!e || e->fd < 0) continue;
+    AencPull(c, *e);
+    if (!e->flowing) continue;
+    uint64_t rate = e->attr.u32SampleRate, block = e->attr.u32PtNumPerFrm ? e->attr.u32PtNumPerFrm : rate / 25;
+    // The next block of samples is complete (the encoder may need one more
+    // before its first frame).
+    uint64_t need = (e->generated / block + 1) * block;
+    int64_t due = e->startNs + int64_t((need * uint64_t(kSec) + rate - 1) / rate);
+    if (next < 0 || due < next) next = due;
+  }
+  return next;
 }
 
 int HdmiAudioSetting() {
@@ -548,6 +586,7 @@ FY_S32 FY_MPI_AENC_GetStream(AENC_CHN c, AUDIO_STREAM_S* s, FY_S32 milliSec) {
         s->u64TimeStamp = uint64_t(e->startNs / 1000) + e->outSamples * 1000000 / e->attr.u32SampleRate;
         s->u32Seq = e->seq++;
         e->outSamples += 1024;
+        e->Mark();
         return call.Ret(0);
       }
       if (milliSec == 0 || (milliSec > 0 && plat::MonotonicNs() >= deadline))
@@ -555,6 +594,20 @@ FY_S32 FY_MPI_AENC_GetStream(AENC_CHN c, AUDIO_STREAM_S* s, FY_S32 milliSec) {
     }
     plat::SleepMs(10);
   }
+}
+
+FY_S32 FY_MPI_AENC_GetFd(AENC_CHN c) {
+  KIT_CALL("FY_MPI_AENC_GetFd", "%d", c);
+  if (c < 0 || c >= AENC_MAX_CHN_NUM) return call.Ret(FY_ERR_AENC_INVALID_CHNID);
+  auto lock = Lock();
+  AencChn* e = A().aenc[c].get();
+  if (!e) return call.Ret(FY_ERR_AENC_UNEXIST);
+  if (e->fd < 0) {
+    e->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (e->fd < 0) return call.Ret(FY_ERR_AENC_NOMEM);
+    AencPull(c, *e);
+  }
+  return call.Ret(e->fd);
 }
 
 FY_S32 FY_MPI_AENC_ReleaseStream(AENC_CHN c, const AUDIO_STREAM_S* s) {

@@ -51,6 +51,12 @@ struct AencStats {
 };
 AencStats AencStatsOf(int chn);
 
+// Makes the frames due by now on every audio encoder whose descriptor was
+// asked for, so that the descriptor turns readable when a frame is due, not
+// only when somebody asks; returns the board time when the next of them
+// falls due, or -1 for none. The cameras' pump calls it on its rounds.
+int64_t AencTick();
+
 // The HDMI-audio setting of display device 0 (FY_MPI_VO_SetHdmiAudio), -1
 // before any.
 int HdmiAudioSetting();
