@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -502,6 +504,7 @@ TEST_F(SimEnc, AudioEncoderDescriptorTurnsReadableWhenAFrameFallsDue) {
   EXPECT_EQ(simkit::AencTick(), -1);  // nobody asked for a descriptor
   MPP_CHN_S src{FY_ID_AI, 0, 0}, dst{FY_ID_AENC, 0, 0};
   ASSERT_EQ(FY_MPI_SYS_Bind(&src, &dst), 0);
+  // The kit's thread sleeps on this clock: every advance below lets it run.
   int fd = FY_MPI_AENC_GetFd(0);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(FY_MPI_AENC_GetFd(0), fd);
@@ -527,18 +530,30 @@ TEST_F(SimEnc, AudioEncoderDescriptorTurnsReadableWhenAFrameFallsDue) {
   while (FY_MPI_AENC_GetStream(0, &s, 0) == 0) ++got;
   EXPECT_GE(got, 1);
   EXPECT_FALSE(Readable(fd));  // nothing waits now
-  // Any look at the channel, not only the pump's, brings the descriptor up to date.
-  clock.AdvanceMs(500);
-  EXPECT_GT(simkit::AencStatsOf(0).waiting, 0u);
+  // Nobody asks: the kit's own thread makes it readable once a frame is due.
+  clock.AdvanceMs(200);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Readable(fd) && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(Readable(fd));
   while (FY_MPI_AENC_GetStream(0, &s, 0) == 0) {
   }
   EXPECT_FALSE(Readable(fd));
-  // Input switched off: no frame falls due.
+  // Input switched off: no frame falls due; the input is looked at again soon.
   ASSERT_EQ(FY_MPI_AI_DisableChn(0, 0), 0);
-  EXPECT_EQ(simkit::AencTick(), -1);
+  EXPECT_EQ(simkit::AencTick(), clock.MonotonicNs() + 20000000);
+  clock.AdvanceMs(1000);
+  EXPECT_FALSE(Readable(fd));
   ASSERT_EQ(FY_MPI_AENC_DestroyChn(0), 0);
   EXPECT_EQ(FY_MPI_AENC_GetFd(0), FY_ERR_AENC_UNEXIST);
+  EXPECT_EQ(simkit::AencTick(), -1);
+  // The kit's thread ends when it next wakes (the reset joins it).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (simkit::AencTickerRunning() && std::chrono::steady_clock::now() < end) {
+    clock.AdvanceMs(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(simkit::AencTickerRunning());
 }
 
 TEST_F(SimEnc, AudioEncoderRefusesOtherPayloads) {

@@ -4,11 +4,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/mpi/mpi_aenc.h"
@@ -26,6 +29,7 @@ namespace {
 
 constexpr int64_t kSec = 1000000000;
 constexpr uint64_t kAoQueueMs = 500;  // an output holds half a second
+constexpr int64_t kIdleTickNs = 20000000;
 
 struct AencChn {
   AENC_CHN_ATTR_S attr{};
@@ -75,8 +79,12 @@ AudioState& A() {
   return *a;
 }
 
+void JoinTicker();
+
 struct Boot {
   Boot() {
+    // After a reset no thread may read the time source: a test replaces it next.
+    AfterReset(JoinTicker);
     OnReset([] {
       AudioState& a = A();
       for (auto& d : a.ai) d = AudioDevInfo();
@@ -223,6 +231,77 @@ void AencPull(int c, AencChn& e) {
   e.Mark();
 }
 
+// ---- the descriptors' ticker ----
+// Keeps the descriptors that were asked for up to date on a thread of its
+// own, so that a frame's descriptor turns readable when its samples are
+// complete, whatever else the kit is busy with. Sleeps on the time seam in
+// naps of at most kIdleTickNs; ends when no encoder with a descriptor is left.
+struct Ticker {
+  std::mutex m;  // before the kit lock
+  std::thread thread;
+  bool running = false;
+  bool stop = false;
+  bool atExit = false;
+};
+Ticker& T() {
+  static Ticker* t = new Ticker;
+  return *t;
+}
+
+void TickerLoop() {
+  Ticker& t = T();
+  for (;;) {
+    int64_t next;
+    {
+      std::lock_guard<std::mutex> l(t.m);
+      next = t.stop ? -1 : AencTick();
+      if (next < 0) {
+        t.running = false;
+        return;
+      }
+    }
+    const int64_t now = plat::MonotonicNs();
+    if (next > now) plat::SleepNs(std::min<int64_t>(next - now, kIdleTickNs));
+  }
+}
+
+void JoinTicker() {
+  Ticker& t = T();
+  std::thread th;
+  {
+    std::lock_guard<std::mutex> l(t.m);
+    t.stop = true;
+    th = std::move(t.thread);
+  }
+  if (th.joinable()) th.join();
+  std::lock_guard<std::mutex> l(t.m);
+  t.running = false;
+  t.stop = false;
+}
+
+// Called without the kit lock.
+void EnsureTicker() {
+  Ticker& t = T();
+  std::lock_guard<std::mutex> l(t.m);
+  if (t.running || t.stop) return;
+  if (t.thread.joinable()) t.thread.join();  // it has left its loop
+  if (!t.atExit) {
+    std::atexit([] {
+      Ticker& x = T();
+      std::thread th;
+      {
+        std::lock_guard<std::mutex> l(x.m);
+        x.stop = true;
+        th = std::move(x.thread);
+      }
+      if (th.joinable()) th.join();
+    });
+    t.atExit = true;
+  }
+  t.running = true;
+  t.thread = std::thread(TickerLoop);
+}
+
 int PlayDecoded(const MPP_CHN_S& ao, const int16_t* pcm, size_t perChannel, int rate, int channels, bool block) {
   if (ao.enModId != FY_ID_AO) return FY_ERR_AO_ILLEGAL_PARAM;
   return AoPlay(ao.s32DevId, ao.s32ChnId, pcm, perChannel, rate, channels, block ? -1 : 0);
@@ -277,20 +356,31 @@ AencStats AencStatsOf(int chn) {
 
 int64_t AencTick() {
   auto lock = Lock();
+  bool any = false;
   int64_t next = -1;
+  const int64_t now = plat::MonotonicNs();
   for (int c = 0; c < AENC_MAX_CHN_NUM; ++c) {
     AencChn* e = A().aenc[c].get();
     if (!e || e->fd < 0) continue;
+    any = true;
     AencPull(c, *e);
-    if (!e->flowing) continue;
-    uint64_t rate = e->attr.u32SampleRate, block = e->attr.u32PtNumPerFrm ? e->attr.u32PtNumPerFrm : rate / 25;
-    // The next block of samples is complete (the encoder may need one more
-    // before its first frame).
-    uint64_t need = (e->generated / block + 1) * block;
-    int64_t due = e->startNs + int64_t((need * uint64_t(kSec) + rate - 1) / rate);
+    int64_t due = now + kIdleTickNs;  // an input not live yet is looked at again
+    if (e->flowing) {
+      uint64_t rate = e->attr.u32SampleRate, block = e->attr.u32PtNumPerFrm ? e->attr.u32PtNumPerFrm : rate / 25;
+      // The next block of samples is complete (the encoder may need one more
+      // before its first frame).
+      uint64_t need = (e->generated / block + 1) * block;
+      due = e->startNs + int64_t((need * uint64_t(kSec) + rate - 1) / rate);
+    }
     if (next < 0 || due < next) next = due;
   }
-  return next;
+  return any ? next : -1;
+}
+
+bool AencTickerRunning() {
+  Ticker& t = T();
+  std::lock_guard<std::mutex> l(t.m);
+  return t.running;
 }
 
 int HdmiAudioSetting() {
@@ -599,15 +689,20 @@ FY_S32 FY_MPI_AENC_GetStream(AENC_CHN c, AUDIO_STREAM_S* s, FY_S32 milliSec) {
 FY_S32 FY_MPI_AENC_GetFd(AENC_CHN c) {
   KIT_CALL("FY_MPI_AENC_GetFd", "%d", c);
   if (c < 0 || c >= AENC_MAX_CHN_NUM) return call.Ret(FY_ERR_AENC_INVALID_CHNID);
-  auto lock = Lock();
-  AencChn* e = A().aenc[c].get();
-  if (!e) return call.Ret(FY_ERR_AENC_UNEXIST);
-  if (e->fd < 0) {
-    e->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (e->fd < 0) return call.Ret(FY_ERR_AENC_NOMEM);
-    AencPull(c, *e);
+  int fd;
+  {
+    auto lock = Lock();
+    AencChn* e = A().aenc[c].get();
+    if (!e) return call.Ret(FY_ERR_AENC_UNEXIST);
+    if (e->fd < 0) {
+      e->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (e->fd < 0) return call.Ret(FY_ERR_AENC_NOMEM);
+      AencPull(c, *e);
+    }
+    fd = e->fd;
   }
-  return call.Ret(e->fd);
+  EnsureTicker();
+  return call.Ret(fd);
 }
 
 FY_S32 FY_MPI_AENC_ReleaseStream(AENC_CHN c, const AUDIO_STREAM_S* s) {

@@ -52,10 +52,15 @@ struct AencStats {
 AencStats AencStatsOf(int chn);
 
 // Makes the frames due by now on every audio encoder whose descriptor was
-// asked for, so that the descriptor turns readable when a frame is due, not
-// only when somebody asks; returns the board time when the next of them
-// falls due, or -1 for none. The cameras' pump calls it on its rounds.
+// asked for (FY_MPI_AENC_GetFd), so that the descriptor turns readable when
+// a frame is due, not only when somebody asks; returns the board time when
+// the next of them falls due (for an input not live yet: 20 ms on), or -1
+// when no encoder has a descriptor. A thread of the kit calls it from the
+// first descriptor on, sleeping on the time seam in between (a test on a
+// manual clock advances it to let that thread go).
 int64_t AencTick();
+// Whether that thread runs (it ends at its first wake with no descriptor left).
+bool AencTickerRunning();
 
 // The HDMI-audio setting of display device 0 (FY_MPI_VO_SetHdmiAudio), -1
 // before any.

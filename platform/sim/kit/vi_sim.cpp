@@ -15,7 +15,6 @@
 #include "platform/mpi/mpi_vi.h"
 #include "platform/sim/camera_pattern.h"
 #include "platform/sim/cameras_sim.h"
-#include "platform/sim/kit/audio_sim.h"
 #include "platform/sim/kit/kit.h"
 #include "platform/sim/kit/sys_sim.h"
 #include "platform/sim/kit/tp2830_sim.h"
@@ -259,13 +258,10 @@ void PumpLoop() {
       FrameBufferTrim();
       return;
     }
-    // The audio encoders' descriptors turn readable on these rounds too.
-    int64_t sound = AencTick();
     int64_t now = plat::MonotonicNs();
     if (due > now) {
-      int64_t wake = sound >= 0 && sound < due ? sound : due;
       // Short naps so that a stop or a switch-off is seen soon.
-      int64_t nap = std::min<int64_t>(wake - now, 20000000);
+      int64_t nap = std::min<int64_t>(due - now, 20000000);
       plat::SleepNs(nap);
       continue;
     }
