@@ -265,15 +265,18 @@ void TickerLoop() {
   }
 }
 
-void JoinTicker() {
+// Tells the ticker to end; its thread, for the caller to join.
+std::thread StopTicker() {
   Ticker& t = T();
-  std::thread th;
-  {
-    std::lock_guard<std::mutex> l(t.m);
-    t.stop = true;
-    th = std::move(t.thread);
-  }
+  std::lock_guard<std::mutex> l(t.m);
+  t.stop = true;
+  return std::move(t.thread);
+}
+
+void JoinTicker() {
+  std::thread th = StopTicker();
   if (th.joinable()) th.join();
+  Ticker& t = T();
   std::lock_guard<std::mutex> l(t.m);
   t.running = false;
   t.stop = false;
@@ -287,13 +290,7 @@ void EnsureTicker() {
   if (t.thread.joinable()) t.thread.join();  // it has left its loop
   if (!t.atExit) {
     std::atexit([] {
-      Ticker& x = T();
-      std::thread th;
-      {
-        std::lock_guard<std::mutex> l(x.m);
-        x.stop = true;
-        th = std::move(x.thread);
-      }
+      std::thread th = StopTicker();
       if (th.joinable()) th.join();
     });
     t.atExit = true;
