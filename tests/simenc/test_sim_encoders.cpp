@@ -432,17 +432,22 @@ TEST_F(SimEnc, JpegChannelEncodesOnePictureAnIntervalAndTheFirstOfARun) {
 
 AIO_ATTR_S AiAttr() { return AIO_ATTR_S{16000, 8, 16, {1, 0, 1, 1, 0}, 16000 / 25 * 16}; }
 
-TEST_F(SimEnc, AudioEncoderTakesTheCameraToneInRealTime) {
-  sim::ManualClock clock;
-  plat::SetTimeSource(&clock);
+// Audio input device 0 at 16 kHz with its first `channels` channels on.
+void AudioInputUp(int channels) {
   AIO_ATTR_S ai = AiAttr();
   AI_CHN_PARAM_S p{7, 1280, 0};
   ASSERT_EQ(FY_MPI_AI_SetPubAttr(0, 17, &ai), 0);
-  for (int c = 0; c < 2; ++c) {
+  for (int c = 0; c < channels; ++c) {
     ASSERT_EQ(FY_MPI_AI_SetChnParam(0, c, &p), 0);
     ASSERT_EQ(FY_MPI_AI_EnableChn(0, c), 0);
   }
   ASSERT_EQ(FY_MPI_AI_Enable(0), 0);
+}
+
+TEST_F(SimEnc, AudioEncoderTakesTheCameraToneInRealTime) {
+  sim::ManualClock clock;
+  plat::SetTimeSource(&clock);
+  ASSERT_NO_FATAL_FAILURE(AudioInputUp(2));
   for (int cam = 0; cam < 2; ++cam) {
     AENC_CHN_ATTR_S ea{FY_PT_AAC, 8, 1280, 16000, 16, 0};
     ASSERT_EQ(FY_MPI_AENC_CreateChn(cam, &ea), 0);
@@ -492,12 +497,7 @@ TEST_F(SimEnc, AudioEncoderTakesTheCameraToneInRealTime) {
 TEST_F(SimEnc, AudioEncoderDescriptorTurnsReadableWhenAFrameFallsDue) {
   sim::ManualClock clock;
   plat::SetTimeSource(&clock);
-  AIO_ATTR_S ai = AiAttr();
-  AI_CHN_PARAM_S p{7, 1280, 0};
-  ASSERT_EQ(FY_MPI_AI_SetPubAttr(0, 17, &ai), 0);
-  ASSERT_EQ(FY_MPI_AI_SetChnParam(0, 0, &p), 0);
-  ASSERT_EQ(FY_MPI_AI_EnableChn(0, 0), 0);
-  ASSERT_EQ(FY_MPI_AI_Enable(0), 0);
+  ASSERT_NO_FATAL_FAILURE(AudioInputUp(1));
   EXPECT_EQ(FY_MPI_AENC_GetFd(0), FY_ERR_AENC_UNEXIST);
   AENC_CHN_ATTR_S ea{FY_PT_AAC, 8, 1280, 16000, 16, 0};
   ASSERT_EQ(FY_MPI_AENC_CreateChn(0, &ea), 0);
