@@ -53,22 +53,32 @@ std::vector<std::string> Split(const std::string& list) {
   return v;
 }
 
-// Whether a STOP the program took stopped the recording and nothing started
-// it since: the user's stop, which the power-up mode keeps until REC. A burst
-// that ends in STOP has its last keys dropped while the live picture starts
-// now and then, and the STOP then lands in the live view.
+// Whether the user stopped the recording and nothing started it since, which
+// the power-up mode keeps until REC: a STOP the program took stopped the
+// recording, or the live view took a STOP (its picture up, no menu over it)
+// before the power-up start was made, which cancels that start. A burst that
+// ends in STOP has its last keys dropped while the live picture starts now
+// and then, and the STOP then lands in the live view.
 bool StoppedByTheUser(const std::string& out) {
   std::istringstream in(out);
-  bool afterStop = false, stopped = false;
+  bool afterStop = false, stopped = false, livePicture = false, stopBeforeStart = false;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("[DVR]key ", 0) == 0) {
-      if (line.find(" dropped: ") == std::string::npos) afterStop = line.rfind("[DVR]key STOP ", 0) == 0;
+    if (line.rfind("[DVR][VI]: set to 2MUX", 0) == 0) {
+      // Each start of the live picture arms the power-up start again.
+      livePicture = true;
+      stopBeforeStart = false;
+    } else if (line.rfind("[DVR]exit the mpp_ViThreadFun", 0) == 0 || line.find("the board rebooted") != std::string::npos) {
+      livePicture = false;  // a menu or the player took the screen, or a new program starts
+    } else if (line.rfind("[DVR]key ", 0) == 0) {
+      const bool taken = line.find(" dropped: ") == std::string::npos && line.find("no window has focus") == std::string::npos;
+      if (taken) afterStop = line.rfind("[DVR]key STOP ", 0) == 0;
+      if (taken && afterStop && livePicture) stopBeforeStart = true;
     } else if (line.rfind("[DVR]record thread ", 0) == 0) {
-      if (line.find(" run!") != std::string::npos) stopped = false;
+      if (line.find(" run!") != std::string::npos) stopped = stopBeforeStart = false;
       else if (afterStop && line.find(" exit!") != std::string::npos) stopped = true;
     }
   }
-  return stopped;
+  return stopped || stopBeforeStart;
 }
 
 int32_t Setting(const std::string& root, size_t offset) {
