@@ -148,6 +148,9 @@ class CSystemConfig : public Singleton<CSystemConfig> {
   const std::string& FilePath() const { return m_path; }
 
   static void FillDefaults(SystemConfigData* d);
+  // What a login password can hold: the characters of the full on-screen
+  // keyboard. A loaded password with any other counts as not set.
+  static const char* const kPasswordCharacters;
 
  protected:
   // Called between the temporary file's write and its rename (a test stops

@@ -81,15 +81,20 @@ TEST(FuzzInputs, ASettingsFileOfAnySizeAndBytesLoadsAsAWholeBlock) {
     ASSERT_TRUE(dvrtest::WriteFile(path, in));
     CSystemConfig cfg(path);
     cfg.LoadConfig();
-    // A file of the block's size is taken as it is; any other is replaced
-    // by the defaults, in memory and on disk.
+    // A file of the block's size is taken with its fields that have no
+    // meaning set to their defaults (a good block as it is); any other is
+    // replaced by the defaults, in memory and on disk.
     std::string file = dvrtest::ReadFile(path);
     ASSERT_EQ(file.size(), size_t(CSystemConfig::kSize));
     ASSERT_EQ(std::memcmp(&cfg.m_Data, file.data(), file.size()), 0);
-    if (in.size() == size_t(CSystemConfig::kSize))
-      ASSERT_EQ(file, in);
-    else
+    if (in.size() != size_t(CSystemConfig::kSize)) {
       ASSERT_EQ(file, good);
+    } else if (in == good || in == std::string(348, '\0')) {
+      ASSERT_EQ(file, in);
+    } else {
+      CSystemConfig again(path);
+      ASSERT_EQ(dvrtest::ReadFile(path), file) << "a mended block is mended again";
+    }
     // The text fields read back within their bounds whatever the bytes.
     EXPECT_LE(cfg.Password().size(), sizeof cfg.m_Data.m_Password);
     EXPECT_LE(cfg.PlateNumber().size(), sizeof cfg.m_Data.m_PlateNumber);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QPushButton>
+#include <set>
 
 #include "common/keycodes.h"
 #include "config/SystemConfig.h"
@@ -123,6 +124,27 @@ TEST(SoftKeyboard, TypingKeys) {
   EXPECT_EQ(QApplication::focusWidget(), o.kb->key(0, 9));
   PressKey(KEY_RIGHT);
   EXPECT_EQ(QApplication::focusWidget(), o.kb->key(0, 0));
+}
+
+// A stored password holding a character no key types locks the menus: the
+// settings count such a password as not set. What the keys of the three
+// pages type is exactly what the settings let a password hold.
+TEST(SoftKeyboard, ItsKeysTypeWhatAStoredPasswordCanHold) {
+  Open<CSoftKeyboard> o(1000);
+  ASSERT_TRUE(o.kb);
+  auto typePage = [&] {
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < (r == 3 ? 7 : 10); ++c) o.Press(r, c);  // not "Aa", ",." or "<-"
+  };
+  typePage();
+  o.Press(3, 7);  // upper case
+  typePage();
+  o.Press(3, 8);  // symbols
+  typePage();
+  const std::string typed = o.edit->text().toStdString();
+  std::set<char> keys(typed.begin(), typed.end());
+  const std::string allowed = CSystemConfig::kPasswordCharacters;
+  EXPECT_EQ(keys, std::set<char>(allowed.begin(), allowed.end())) << typed;
 }
 
 TEST(SoftKeyboard, APasswordFieldTakesFourMaskedCharacters) {
