@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "config/ConfigFields.h"
 #include "platform/paths.h"
 
 namespace {
@@ -203,23 +204,7 @@ SystemConfigData CSystemConfig::Copy() const {
 
 void CSystemConfig::Store(const SystemConfigData& d) { CfgCopy(m_Data, d); }
 
-void CSystemConfig::FillDefaults(SystemConfigData* d) {
-  std::memset(d, 0, sizeof *d);
-  d->m_OsdEnable = 0xFF;
-  d->m_OsdEnable2 = 1;
-  d->m_VideoClipTime = 4;
-  d->m_Language = 7;
-  d->m_Resolution = 6;
-  d->m_Chroma = 6;
-  d->m_Brightness = 5;
-  d->m_Contrast = 5;
-  d->m_Compress = 1;
-  d->m_RecordMode = 1;
-  d->m_VideoClipTimeMd = 1;
-  d->m_CvbsOut = 1;
-  d->m_VideoQuality[0] = 2;
-  d->m_VideoQuality[1] = 2;
-}
+void CSystemConfig::FillDefaults(SystemConfigData* d) { ConfigDefaults(d); }
 
 void CSystemConfig::LoadConfig() {
   struct stat st;
