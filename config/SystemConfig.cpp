@@ -39,36 +39,6 @@ void SyncFolderOf(const std::string& path) {
   }
 }
 
-constexpr size_t kPasswordChars = 4;
-constexpr size_t kPlateChars = 10;
-
-// Length in bytes of the UTF-8 character at s (at most n bytes there), or 0
-// when it is not a whole, printable character.
-size_t Utf8Char(const unsigned char* s, size_t n) {
-  unsigned c = s[0];
-  size_t len;
-  unsigned cp;
-  if (c < 0x80) {
-    return (c >= 0x20 && c != 0x7F) ? 1 : 0;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (len > n) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0)) return 0;
-  return len;
-}
-
 // Settings read from an erased or damaged flash: a field holding a value
 // that none of its readers gives a meaning takes its default. Mended()
 // names the fields changed.
@@ -77,31 +47,18 @@ class Mender {
   explicit Mender(SystemConfigData* d) : m_d(d) { CSystemConfig::FillDefaults(&m_def); }
 
   void Run() {
-    Range("m_DateFormat", m_d->m_DateFormat, m_def.m_DateFormat, 0, 2);
-    Range("m_PhotoQuality", m_d->m_PhotoQuality, m_def.m_PhotoQuality, 0, 2);
-    Range("m_Overwrite", m_d->m_Overwrite, m_def.m_Overwrite, 0, 1);
-    Range("m_VideoClipTime", m_d->m_VideoClipTime, m_def.m_VideoClipTime, 0, 7);  // the recorder knows 6 and 7
-    Range("m_Compress", m_d->m_Compress, m_def.m_Compress, 0, 1);
-    Range("m_RecordMode", m_d->m_RecordMode, m_def.m_RecordMode, 0, 3);
-    Range("m_CvbsOut", m_d->m_CvbsOut, m_def.m_CvbsOut, 0, 1);
-    Range("m_Resolution", m_d->m_Resolution, m_def.m_Resolution, 0, 6);
-    Range("m_PreviewMode", m_d->m_PreviewMode, m_def.m_PreviewMode, 0, 5);
-    Range("m_WeekDisable", m_d->m_WeekDisable, m_def.m_WeekDisable, 0, 1);
-    Range("m_TimeStart", m_d->m_TimeStart, m_def.m_TimeStart, 0, 24 * 3600 - 1);
-    Range("m_TimeEnd", m_d->m_TimeEnd, m_def.m_TimeEnd, 0, 24 * 3600 - 1);
-    Range("m_FrameRate", m_d->m_FrameRate, m_def.m_FrameRate, 0, 4);
-    Range("m_VideoQuality", m_d->m_VideoQuality, m_def.m_VideoQuality, 0, 4);
-    Range("m_RecordDisable", m_d->m_RecordDisable, m_def.m_RecordDisable, 0, 1);
+    size_t count = 0;
+    const ConfigField* fields = ConfigFields(&count);
+    for (size_t i = 0; i < count; ++i) {
+      const ConfigField& f = fields[i];
+      if (!f.mended) continue;
+      for (int e = 0; e < f.count; ++e)
+        if (!ConfigValueInRange(f, ConfigFieldValue(*m_d, f, e))) {
+          SetConfigFieldValue(m_d, f, e, ConfigFieldValue(m_def, f, e));
+          Note(f.name);
+        }
+    }
     Password();
-    Range("m_VideoClipTimeMd", m_d->m_VideoClipTimeMd, m_def.m_VideoClipTimeMd, 0, 5);
-    Range("m_Mirror", m_d->m_Mirror, m_def.m_Mirror, 0, 1);
-    Range("m_Flip", m_d->m_Flip, m_def.m_Flip, 0, 1);
-    Range("m_NoiseReduction", m_d->m_NoiseReduction, m_def.m_NoiseReduction, 0, 1);
-    Range("m_Brightness", m_d->m_Brightness, m_def.m_Brightness, 0, 10);
-    Range("m_Chroma", m_d->m_Chroma, m_def.m_Chroma, 0, 10);
-    Range("m_Contrast", m_d->m_Contrast, m_def.m_Contrast, 0, 10);
-    Range("m_DelayShutdown", m_d->m_DelayShutdown, m_def.m_DelayShutdown, 0, 9999);
-    Range("m_Sensitivity", m_d->m_Sensitivity, m_def.m_Sensitivity, 0, 2);
     Mask();
     Plate();
   }
@@ -113,18 +70,6 @@ class Mender {
     if (!m_mended.empty()) m_mended += ' ';
     m_mended += name;
   }
-  template <class T>
-  void Range(const char* name, T& v, T def, long lo, long hi) {
-    if (long(v) < lo || long(v) > hi) {
-      v = def;
-      Note(name);
-    }
-  }
-  template <class T, size_t N>
-  void Range(const char* name, T (&v)[N], const T (&def)[N], long lo, long hi) {
-    for (size_t i = 0; i < N; ++i) Range(name, v[i], def[i], lo, hi);
-  }
-
   // A text longer than its field allows is cut there (a text without its
   // NUL included); the rest of the field becomes zero.
   void Cut(const char* name, char* field, size_t size, size_t keep) {
@@ -137,7 +82,7 @@ class Mender {
   // counts as not set.
   void Password() {
     char* pw = m_d->m_Password;
-    Cut("m_Password", pw, sizeof m_d->m_Password, kPasswordChars);
+    Cut("m_Password", pw, sizeof m_d->m_Password, size_t(FindConfigField("m_Password")->max));
     for (size_t i = 0; i < sizeof m_d->m_Password && pw[i]; ++i)
       if (!std::strchr(CSystemConfig::kPasswordCharacters, pw[i])) {
         std::memset(pw, 0, sizeof m_d->m_Password);
@@ -164,9 +109,10 @@ class Mender {
     const size_t size = sizeof m_d->m_PlateNumber;
     const auto* s = reinterpret_cast<const unsigned char*>(plate);
     const size_t n = ::strnlen(plate, size);
+    const size_t most = size_t(FindConfigField("m_PlateNumber")->max);
     size_t at = 0;
-    for (size_t chars = 0; at < n && chars < kPlateChars; ++chars) {
-      size_t len = Utf8Char(s + at, n - at);
+    for (size_t chars = 0; at < n && chars < most; ++chars) {
+      size_t len = Utf8CharBytes(s + at, n - at);
       if (len == 0) {
         std::memset(plate, 0, size);
         Note("m_PlateNumber");
@@ -183,10 +129,6 @@ class Mender {
   std::string m_mended;
 };
 }  // namespace
-
-const char* const CSystemConfig::kPasswordCharacters =
-    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-    " !@#%&*_-+=<>[]{}|\\:;\"',.?/";
 
 std::string CfgText(const char* field, std::size_t size) { return std::string(field, ::strnlen(field, size)); }
 

@@ -81,7 +81,11 @@ TEST(ConfigFields, ElementsAndTextsReadBackAsWrittenWithinTheirOwnBytes) {
     EXPECT_FALSE(SetConfigFieldText(&d, *plate, refused)) << refused;
     EXPECT_EQ(ConfigFieldText(d, *plate), "AB");
   }
-  EXPECT_FALSE(SetConfigFieldText(&d, *FindConfigField("m_Password"), "12345"));
+  for (const char* refused : {"12345", "ab$", "\xC3"}) {
+    EXPECT_FALSE(SetConfigFieldText(&d, *FindConfigField("m_Password"), refused)) << refused;
+  }
+  EXPECT_FALSE(SetConfigFieldText(&d, *plate, "A\xC3(")) << "not UTF-8";
+  EXPECT_EQ(ConfigFieldText(d, *plate), "AB");
 
   SystemConfigData expected = before;
   expected.m_FrameRate[1] = 3;
