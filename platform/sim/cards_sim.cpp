@@ -28,10 +28,8 @@
 namespace fs = std::filesystem;
 
 namespace sim {
-namespace {
 
-// Runs a real program of this PC (never a shell); stdout and stderr into *out.
-int RealRun(const std::vector<std::string>& argv, std::string* out = nullptr) {
+int RealRun(const std::vector<std::string>& argv, std::string* out) {
   int pipefd[2] = {-1, -1};
   if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
   pid_t pid = ::fork();
@@ -64,6 +62,8 @@ int RealRun(const std::vector<std::string>& argv, std::string* out = nullptr) {
   if (out) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+namespace {
 
 bool InPath(const char* program) {
   for (const char* dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
@@ -272,7 +272,10 @@ int MountCounterpart(const std::vector<std::string>& argv, std::string* out) {
   }
   std::string part = s.loop + "p1";
   if (partition && !fs::exists(part, ec)) {
-    DVR_INFO("[sim] mount: %s: no such partition", argv[3].c_str());
+    // As on a PC: the card manager tries the first partition before the
+    // whole device, and these cards carry their file system on the whole
+    // device.
+    DVR_INFO("[sim] mount %s: this card has no partitions; its exFAT is on the whole device", argv[3].c_str());
     return 32;
   }
   if (!MountAt(dir).mountPoint.empty()) return 32;  // already mounted

@@ -26,6 +26,10 @@ ControlReply CardRemove(const std::string& root, int slot);
 // Writes filler files ("fill-N.bin") of mb MiB in all onto the mounted card.
 ControlReply CardFill(const std::string& root, int slot, int mb);
 
+// Runs a real program of this PC (never a shell); stdout and stderr into
+// *out. Its exit status, -1 when it did not exit.
+int RealRun(const std::vector<std::string>& argv, std::string* out = nullptr);
+
 // Real exFAT images can be used here (root, /dev/fuse, loop devices and the
 // exfatprogs/exfat-fuse programs; DVR_SIM_CARDS=dir forces folders).
 bool RealCardsAvailable();

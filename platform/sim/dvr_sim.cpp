@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "platform/sim/board_sim.h"
+#include "platform/sim/card_files.h"
 #include "platform/sim/cards_sim.h"
 #include "platform/sim/clock_sim.h"
 #include "platform/sim/control.h"
 #include "platform/sim/remote_sim.h"
+#include "platform/sim/settings_verb.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +44,13 @@ int Usage() {
                "usage:\n"
                "  dvr-sim init ROOT [--cards 0|1|2]     lay out a fresh simulated board (a card in reader 1,\n"
                "                                        or none, or one in each reader)\n"
-               "  dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X] [--no-serial]\n"
-               "                                        run dvr on it (until Ctrl-C, or N seconds)\n"
+               "  dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X] [--no-serial] [--check]\n"
+               "                                        run dvr on it (until Ctrl-C, or N seconds); --check: only\n"
+               "                                        check the options\n"
+               "  dvr-sim export ROOT 1|2 DIR|--list    copy a card's recordings and photos to DIR on this PC\n"
+               "                                        (or list them), read-only, with or without a running board\n"
+               "  dvr-sim settings ROOT [NAME=VALUE...] print the board's settings by field, or set fields\n"
+               "                                        (NAME[I]=VALUE: one element; NAME=V1,V2: all) before a run\n"
                "  dvr-sim ctl ROOT VERB [ARG...]        send a request to the running board\n"
                "  dvr-sim screenshot ROOT FILE.png [--sd]  PNG of the running board's HD (or SD) output\n"
                "  dvr-sim card ROOT 1|2 insert [SIZE_MB] | remove | fill MB\n"
@@ -216,18 +223,94 @@ void DropSerialLinks(const fs::path& abs) {
   }
 }
 
-int Run(const std::string& root, int argc, char** argv) {
-  double seconds = -1;
+struct RunOptions {
+  double seconds = -1;  // -1: until stopped
   std::string clock, speed;
   bool noSerial = false;
+  bool check = false;
+};
+
+// A number above 0 and up to `most`, the whole text.
+bool NumberAbove0(const char* text, double most, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end || errno || !(v > 0 && v <= most)) return false;
+  *out = v;
+  return true;
+}
+
+// Every option checked before anything is made; false with the reason.
+bool ParseRunOptions(int argc, char** argv, RunOptions* o, std::string* why) {
   for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else if (a == "--clock" && i + 1 < argc) clock = argv[++i];
-    else if (a == "--speed" && i + 1 < argc) speed = argv[++i];
-    else if (a == "--no-serial") noSerial = true;
-    else return Usage();
+    const std::string a = argv[i];
+    const bool valued = a == "--seconds" || a == "--clock" || a == "--speed";
+    if (valued && (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0)) {
+      *why = a + " needs a value";
+      return false;
+    }
+    double v = 0;
+    if (a == "--seconds") {
+      if (!NumberAbove0(argv[++i], 1e9, &v)) {
+        *why = std::string("--seconds ") + argv[i] + ": expected a number of seconds above 0";
+        return false;
+      }
+      o->seconds = v;
+    } else if (a == "--speed") {
+      if (!NumberAbove0(argv[++i], 1000, &v)) {
+        *why = std::string("--speed ") + argv[i] + ": expected a factor above 0, up to 1000";
+        return false;
+      }
+      o->speed = argv[i];
+    } else if (a == "--clock") {
+      if (sim::ParseLocalTime(argv[++i]) < 0) {
+        *why = std::string("--clock ") + argv[i] + ": expected 'YYYY-MM-DD HH:MM:SS'";
+        return false;
+      }
+      o->clock = argv[i];
+    } else if (a == "--no-serial") {
+      o->noSerial = true;
+    } else if (a == "--check") {
+      o->check = true;
+    } else {
+      *why = "unknown run option " + a;
+      return false;
+    }
   }
+  return true;
+}
+
+// The slots that hold a card now.
+std::vector<int> InsertedSlots(const std::string& root) {
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 2; ++slot)
+    if (!sim::CardStore(root, slot).empty()) slots.push_back(slot);
+  return slots;
+}
+
+// What each card holds once the board has stopped and its mounts are ended.
+void ReportCards(const std::string& root, const std::vector<int>& slots) {
+  for (int slot : slots) std::fprintf(stderr, "dvr-sim: %s\n", sim::CardSummary(root, slot).c_str());
+  if (!slots.empty())
+    std::fprintf(stderr, "dvr-sim: to copy a card's files to this PC: dvr-sim export %s %d DIR\n",
+                 fs::absolute(root).c_str(), slots.front());
+}
+
+int Run(const std::string& root, int argc, char** argv) {
+  RunOptions options;
+  std::string why;
+  if (!ParseRunOptions(argc, argv, &options, &why)) {
+    std::fprintf(stderr,
+                 "dvr-sim: %s\nusage: dvr-sim run ROOT [--seconds N] [--clock 'YYYY-MM-DD HH:MM:SS'] [--speed X] "
+                 "[--no-serial]\n",
+                 why.c_str());
+    return 2;
+  }
+  if (options.check) return 0;
+  const double seconds = options.seconds;
+  std::string clock = options.clock;
+  const std::string speed = options.speed;
+  const bool noSerial = options.noSerial;
   fs::path abs = fs::absolute(root);
   if (!fs::is_directory(abs / "mnt/config")) {
     std::fprintf(stderr, "dvr-sim: %s is not a board; lay one out with: dvr-sim init %s\n", abs.c_str(),
@@ -263,6 +346,7 @@ int Run(const std::string& root, int argc, char** argv) {
   const auto runStart = std::chrono::system_clock::now();
   const int64_t clockStart = clock.empty() ? int64_t(std::time(nullptr)) : sim::ParseLocalTime(clock.c_str());
   const double rate = speed.empty() || std::atof(speed.c_str()) <= 0 ? 1.0 : std::atof(speed.c_str());
+  for (const std::string& line : sim::CardPlaces(root)) std::fprintf(stderr, "dvr-sim: %s\n", line.c_str());
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   // Where the clock of the dvr that runs started, at the run's speed.
@@ -278,6 +362,7 @@ int Run(const std::string& root, int argc, char** argv) {
       // A board that stops leaves nothing mounted on the PC; its cards stay
       // in their readers for the next run.
       sim::CardsUnmount(root);
+      ReportCards(root, InsertedSlots(root));
       return ExitStatus(status);
     }
     if (fs::exists(rebootMark, ec)) {
@@ -296,7 +381,9 @@ int Run(const std::string& root, int argc, char** argv) {
       int timeout = ArmedWatchdog(abs, &lastFeed);
       if (timeout == 0) {
         std::fprintf(stderr, "dvr-sim: dvr %s with no armed watchdog: the board stops\n", Ending(status).c_str());
+        const std::vector<int> slots = InsertedSlots(root);
         sim::CardsCleanup(root);
+        ReportCards(root, slots);
         return ExitStatus(status);
       }
       std::fprintf(stderr, "dvr-sim: dvr %s; the armed watchdog resets the board %d s after its last feed\n",
@@ -307,6 +394,7 @@ int Run(const std::string& root, int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (g_stop || (seconds >= 0 && elapsed() >= seconds)) {
         sim::CardsUnmount(root);
+        ReportCards(root, InsertedSlots(root));
         return 0;
       }
       // A reset ends every mount; the cards stay in their readers.
@@ -334,6 +422,13 @@ int Run(const std::string& root, int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string verb = argv[1], root = argv[2];
+  // "dvr-sim run --seconds 10" names no board: nothing is laid out or run
+  // in a folder called "--seconds".
+  if (root[0] == '-' || root.empty()) {
+    std::fprintf(stderr, "dvr-sim: \"%s\" is no board folder (a folder whose name begins with '-' is taken "
+                 "for an option; name it ./%s); see dvr-sim with no arguments\n", root.c_str(), root.c_str());
+    return 2;
+  }
   if (verb == "init") {
     // A new board has a card in reader 1 unless told otherwise.
     int cards = 1;
@@ -421,6 +516,30 @@ int main(int argc, char** argv) {
     std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
     return r.status < 0 ? 1 : r.status;
   }
+  if (verb == "export") {
+    if (argc != 5) return Usage();
+    const std::string slot = argv[3], dest = argv[4];
+    if (slot != "1" && slot != "2") {
+      std::fprintf(stderr, "dvr-sim: no card reader %s (readers 1 and 2)\n", slot.c_str());
+      return 2;
+    }
+    const bool list = dest == "--list";
+    if (!list && (dest.empty() || dest[0] == '-')) {
+      std::fprintf(stderr, "dvr-sim: \"%s\" is no folder to copy to (name it ./%s), nor --list\n", dest.c_str(),
+                   dest.c_str());
+      return 2;
+    }
+    // An interrupted copy still ends its mount and frees its loop device.
+    struct sigaction sa = {};
+    sa.sa_handler = [](int) { g_stop = 1; };
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sim::ControlReply r = sim::CardExport(root, slot[0] - '0', list ? "" : dest, &g_stop);
+    std::fputs(r.text.c_str(), r.status == 0 ? stdout : stderr);
+    return r.status;
+  }
+  if (verb == "settings") return sim::SettingsVerb(root, std::vector<std::string>(argv + 3, argv + argc));
   if (verb == "ctl") {
     if (argc < 4) return Usage();
     std::vector<std::string> req(argv + 3, argv + argc);
