@@ -1,8 +1,10 @@
 #include "media/mediaFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -31,8 +33,20 @@ constexpr const char* kFragmentDurationUs = "800000";
 // Without audio the muxer would otherwise hold up to 10 s of video back
 // while it waits to interleave.
 constexpr int64_t kMaxInterleaveUs = 200000;
+// An audio frame's own time is the kit's stamp (its first sample, in
+// microseconds of the monotonic clock) while that lies where the frame can
+// have been captured: before it came, and no longer before than an encoder
+// holds frames. Else it is the time it came, which lags its samples by up to
+// a block of the input and a wake-up of the recording thread: the anchor
+// then moves only where the arrivals leave the samples' count by more.
+constexpr int64_t kMaxAudioLagUs = 10000000;
+constexpr int64_t kArrivalSlackUs = 200000;
+
+// The first picture's time in the clip; no frame goes before it.
+constexpr int64_t kFirstFrameUs = 1000;
 
 const AVRational kMs = {1, 1000};
+const AVRational kUs = {1, 1000000};
 
 AVCodecID CodecForPayload(int payload) {
   switch (payload) {
@@ -44,12 +58,19 @@ AVCodecID CodecForPayload(int payload) {
 }
 
 // ADTS sampling-frequency index of a rate, -1 when it has none.
+const int kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+
 int AacRateIndex(int rate) {
-  static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                               22050, 16000, 12000, 11025, 8000,  7350};
-  for (int i = 0; i < int(sizeof kRates / sizeof kRates[0]); ++i)
-    if (kRates[i] == rate) return i;
+  for (int i = 0; i < int(sizeof kAacRates / sizeof kAacRates[0]); ++i)
+    if (kAacRates[i] == rate) return i;
   return -1;
+}
+
+// The samples of one ADTS frame: 1024 per raw data block.
+int64_t AdtsSamples(const AUDIO_STREAM_S* frame) {
+  const uint8_t* h = frame->pStream;
+  if (frame->u32Len < FY_AAC_ADTS_HEADER_LEN || h[0] != 0xFF || (h[1] & 0xF0) != 0xF0) return 1024;
+  return 1024 * ((h[6] & 0x03) + 1);
 }
 
 // Position of the next 00 00 00 01 in [from, end), or -1.
@@ -112,15 +133,44 @@ int MediaFileWriter::IoWrite(void* opaque, uint8_t* buf, int size) {
 // fragment's writes never made thus leaves a tail that players ignore.
 bool MediaFileWriter::HideFragment(uint8_t* buf, int size, int64_t pos) {
   if (size < 16 || std::memcmp(buf + 4, "moof", 4) != 0) return false;
+  // A fragment that goes out unread leaves the clip's lengths unknown.
+  m_lengthsKnown = false;
   const uint32_t moof = Be32(buf);
   if (moof < 8 || int64_t(moof) + 16 > size || std::memcmp(buf + moof + 4, "mdat", 4) != 0) return false;
   uint64_t mdat = Be32(buf + moof);
   if (mdat == 1) mdat = (uint64_t(Be32(buf + moof + 8)) << 32) | Be32(buf + moof + 12);
   if (mdat < 8) return false;
+  m_lengthsKnown = true;
+  NoteFragmentTimes(buf, moof);
   std::memcpy(buf + 4, "free", 4);
   m_hiddenAt = pos;
   m_hiddenEnd = pos + int64_t(moof) + int64_t(mdat);
   return true;
+}
+
+// The header is in the file before the first fragment.
+void MediaFileWriter::NoteFragmentTimes(const uint8_t* moof, size_t size) {
+  if (!m_movieRead) {
+    m_movieRead = true;
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || !mp4::ReadMovieHeader(m_fd, int64_t(st.st_size), &m_movie)) {
+      DVR_ERROR("clip header unreadable: its lengths stay unwritten");
+      m_movie.tracks.clear();
+    }
+  }
+  std::vector<mp4::TrafTime> trafs;
+  if (m_movie.tracks.empty() || !mp4::ReadMoofTimes(moof, size, m_movie, &trafs)) {
+    m_lengthsKnown = false;
+    return;
+  }
+  mp4::AddTrafTimes(trafs, &m_trackEnds);
+}
+
+// After the last fragment is on the card, before the index.
+void MediaFileWriter::WriteHeaderLengths() {
+  if (!m_lengthsKnown || m_movie.tracks.empty()) return;
+  if (!mp4::WriteLengths(m_fd, m_movie, m_trackEnds, m_created1904))
+    DVR_ERROR("clip lengths not written: %s", std::strerror(errno));
 }
 
 void MediaFileWriter::StartCommitter() {
@@ -289,7 +339,16 @@ void MediaFileWriter::Release() {
   m_headerWritten = false;
   m_ioError = false;
   m_audioConfigChecked = false;
-  m_prevVideoMs = m_prevAudioMs = m_audioMs = 0;
+  m_startUs = m_prevVideoMs = 0;
+  m_audioRate = 16000;
+  m_audioAnchored = false;
+  m_audioAnchorUs = m_audioSkewUs = m_audioSamples = 0;
+  m_lastAudioPts = -1;
+  m_created1904 = 0;
+  m_movie = mp4::MovieHeader{};
+  m_movieRead = false;
+  m_lengthsKnown = true;
+  m_trackEnds.clear();
   m_pos = 0;
   m_completeEnd = 0;
   m_lastMarker = -1;
@@ -312,6 +371,10 @@ int MediaFileWriter::Open(const char* path, int width, int height, int frameRate
   }
   const std::string file = plat::Path(path);
   m_isH265 = isH265;
+  // Made when its name says; a clip named otherwise, now.
+  int64_t start;
+  if (!mp4::ClipStartFromName(file, &start)) start = int64_t(plat::WallSeconds());
+  m_created1904 = start > 0 ? uint64_t(start) + mp4::kEpoch1904 : 0;
 
   if (avformat_alloc_output_context2(&m_ctx, nullptr, nullptr, file.c_str()) < 0 || !m_ctx) {
     DVR_INFO("Could not create output context");
@@ -365,7 +428,8 @@ int MediaFileWriter::Open(const char* path, int width, int height, int frameRate
   m_audioConfig[1] = uint8_t(asc);
 
   // A clip never replaces another recording: O_EXCL.
-  m_fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Read and write: the header's lengths are written at the close.
+  m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (m_fd < 0) {
     const int err = errno;
     DVR_ERROR("Could not open output file '%s'", path);
@@ -627,9 +691,13 @@ int MediaFileWriter::WriteVideo(const VENC_STREAM_S* stream) {
       av_packet_free(&pkt);
       return m_ioError ? kWriteFailed : kFrameLost;
     }
-    m_prevVideoMs = m_prevAudioMs = NowMs();
+    m_startUs = plat::MonotonicNs() / 1000;
+    m_prevVideoMs = NowMs();
     m_videoMs.store(0);
-    m_audioMs = 0;
+    {
+      const int index = ((m_audioConfig[0] & 0x07) << 1) | (m_audioConfig[1] >> 7);
+      m_audioRate = index < int(sizeof kAacRates / sizeof kAacRates[0]) ? kAacRates[index] : 16000;
+    }
     m_headerWritten = true;
     avio_flush(m_io);
     if (m_ioError || m_io->error < 0) {
@@ -670,12 +738,9 @@ int MediaFileWriter::WriteAudio(const AUDIO_STREAM_S* frame) {
     return kWritten;
   }
 
-  const int64_t now = NowMs();
-  int64_t delta = now - m_prevAudioMs;
-  if (delta <= 0) delta = 1;
-  m_prevAudioMs = now;
-  const int64_t before = m_audioMs;
-  m_audioMs += delta;
+  const int64_t samples = AdtsSamples(frame);
+  int64_t atUs;
+  if (!PlaceAudio(frame->u64TimeStamp, samples, &atUs)) return kWritten;
 
   AVPacket* pkt = av_packet_alloc();
   if (!pkt) {
@@ -686,8 +751,8 @@ int MediaFileWriter::WriteAudio(const AUDIO_STREAM_S* frame) {
   // released as soon as this returns.
   pkt->data = frame->pStream;
   pkt->size = int(frame->u32Len);
-  pkt->pts = pkt->dts = m_audioMs;
-  pkt->duration = delta;
+  pkt->pts = pkt->dts = atUs / 1000;
+  pkt->duration = samples * 1000 / m_audioRate;
   pkt->stream_index = m_audio->index;
   int ret = av_bsf_send_packet(m_bsf, pkt);
   if (ret >= 0) ret = av_bsf_receive_packet(m_bsf, pkt);
@@ -703,13 +768,53 @@ int MediaFileWriter::WriteAudio(const AUDIO_STREAM_S* frame) {
       DVR_ERROR("audio configuration changed after the clip's header");
   }
   const AVRational tb = m_audio->time_base;  // as the muxer set it
-  pkt->pts = pkt->dts = av_rescale_q(m_audioMs, kMs, tb);
-  pkt->duration = pkt->pts - av_rescale_q(before, kMs, tb);
-  if (pkt->duration <= 0) pkt->duration = 1;
+  pkt->pts = pkt->dts = std::max(av_rescale_q(atUs, kUs, tb), m_lastAudioPts + 1);
+  m_lastAudioPts = pkt->pts;
+  pkt->duration = std::max<int64_t>(1, av_rescale_q(samples * 1000000 / m_audioRate, kUs, tb));
   pkt->flags &= ~AV_PKT_FLAG_KEY;
   pkt->stream_index = m_audio->index;
   pkt->pos = -1;
   return Pass(m_heldAudio, pkt, "Error audio Write packet!");
+}
+
+int64_t MediaFileWriter::AudioTimeUs() const {
+  return m_audioAnchorUs + m_audioSamples * 1000000 / m_audioRate;
+}
+
+// Where a frame's first sample lies on the clip's timeline (microseconds
+// from its first picture): the anchor's time and the samples since. False
+// for a frame whose sound the clip does not take: one that began mostly
+// before the first picture, or one the count has already run past.
+bool MediaFileWriter::PlaceAudio(uint64_t stampUs, int64_t samples, int64_t* atUs) {
+  const int64_t nowUs = plat::MonotonicNs() / 1000;
+  const int64_t frameUs = samples * 1000000 / m_audioRate;
+  const bool stamped = stampUs > 0 && stampUs <= uint64_t(nowUs + frameUs) && int64_t(stampUs) >= nowUs - kMaxAudioLagUs;
+  const int64_t t = (stamped ? int64_t(stampUs) : nowUs) - m_startUs;
+  const int64_t slack = stamped ? frameUs : kArrivalSlackUs;
+  if (!m_audioAnchored) {
+    if (t < -frameUs / 2) return false;
+    // An MP4 track begins with its first sample, as the picture's does: a
+    // sound that began within the slack of the first picture starts with
+    // it, off by that much for the clip; one that began later keeps its
+    // time, its first frame stretched back to the first picture.
+    m_audioAnchored = true;
+    m_audioAnchorUs = t <= slack ? kFirstFrameUs : t;
+    m_audioSkewUs = t - m_audioAnchorUs;
+    m_audioSamples = 0;
+  } else {
+    const int64_t drift = t - (AudioTimeUs() + m_audioSkewUs);
+    // More samples than time went by: the sound would trail its picture.
+    if (drift < -slack) return false;
+    // The input stopped or jumped ahead: its samples start again here.
+    if (drift > slack) {
+      m_audioAnchorUs = t;
+      m_audioSkewUs = 0;
+      m_audioSamples = 0;
+    }
+  }
+  *atUs = m_lastAudioPts < 0 ? kFirstFrameUs : AudioTimeUs();
+  m_audioSamples += samples;
+  return true;
 }
 
 int MediaFileWriter::Close() {
@@ -721,6 +826,14 @@ int MediaFileWriter::Close() {
     CommitFailed();
     if (!m_ioError) Pass(m_heldVideo, nullptr, "Error Video Write packet!");
     if (!m_ioError) Pass(m_heldAudio, nullptr, "Error audio Write packet!");
+    // The last fragment on the card, then the lengths in the header, then
+    // the index: a clip cut between them is one the next mount completes.
+    if (!m_ioError) {
+      av_interleaved_write_frame(m_ctx, nullptr);
+      av_write_frame(m_ctx, nullptr);
+      avio_flush(m_io);
+      if (!m_ioError && m_io->error >= 0 && FinishCommit() >= 0) WriteHeaderLengths();
+    }
     int ret = av_write_trailer(m_ctx);
     if (ret < 0) {
       DVR_ERROR("av_write_trailer failed: %s", AvError(ret).c_str());

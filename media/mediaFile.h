@@ -15,11 +15,22 @@
 // thread does not wait for the card; the next fragment's first byte goes to
 // the file only after that commit, and a commit's failure is reported by the
 // next write.
+//
+// Closing writes the clip's lengths and creation time into its header
+// (after its last fragment, before its index): a clip cut before its index
+// is completed by the next mount (media/clipIndex.h).
+//
+// Audio frames are stamped by their samples: each lasts its sample count
+// (1024 samples, 64 ms at 16 kHz) after the one before, from an anchor where
+// the audio starts; where the input stops or jumps, a new anchor, so the
+// sound stays within a frame of the picture.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "media/clipIndex.h"
 #include "platform/mpi/fy_comm_aio.h"
 #include "platform/mpi/fy_comm_venc.h"
 
@@ -68,6 +79,10 @@ class MediaFileWriter {
                           int64_t time);
   static int64_t IoSeek(void* opaque, int64_t offset, int whence);
   bool HideFragment(uint8_t* buf, int size, int64_t pos);
+  void NoteFragmentTimes(const uint8_t* moof, size_t size);
+  void WriteHeaderLengths();
+  bool PlaceAudio(uint64_t stampUs, int64_t samples, int64_t* atUs);
+  int64_t AudioTimeUs() const;
   void StartCommitter();
   void StopCommitter();
   void CommitterLoop();
@@ -95,10 +110,22 @@ class MediaFileWriter {
   bool m_ioError = false;
   bool m_audioConfigChecked = false;
   uint8_t m_audioConfig[2] = {0, 0};  // AudioSpecificConfig written into the index
+  int64_t m_startUs = 0;  // monotonic time of the clip's first frame
   int64_t m_prevVideoMs = 0;
   std::atomic<int64_t> m_videoMs{0};  // accumulated video time
-  int64_t m_prevAudioMs = 0;
-  int64_t m_audioMs = 0;
+  int m_audioRate = 16000;  // of the audio configuration
+  bool m_audioAnchored = false;
+  int64_t m_audioAnchorUs = 0;  // clip time of the anchor's first sample
+  int64_t m_audioSkewUs = 0;    // how far the input's time was ahead of that
+  int64_t m_audioSamples = 0;   // samples written since the anchor
+  int64_t m_lastAudioPts = -1;
+  // What the header says when the clip is closed: its tracks' ends, read
+  // from each fragment as it goes out.
+  uint64_t m_created1904 = 0;
+  mp4::MovieHeader m_movie;
+  bool m_movieRead = false;
+  bool m_lengthsKnown = true;
+  std::vector<mp4::TrackEnd> m_trackEnds;
   // Each stream's latest packet, handed to the muxer once the next one tells
   // how long it lasts.
   struct AVPacket* m_heldVideo = nullptr;

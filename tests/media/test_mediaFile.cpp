@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -101,7 +104,9 @@ class MediaFileTest : public ::testing::Test {
 
   // Writes a clip in a child process, since the muxer may abort it, with
   // video and audio frames arriving at the given times and the close tailMs
-  // after the last. "" when the child wrote and closed it, else what failed.
+  // after the last. Each audio frame carries the time it arrives as the
+  // kit's stamp: the input stops and jumps as its arrivals do. "" when the
+  // child wrote and closed it, else what failed.
   std::string WriteInChild(const std::string& path, const std::vector<int64_t>& video,
                            const std::vector<int64_t>& audio, int64_t tailMs) {
     const pid_t pid = ::fork();
@@ -123,6 +128,7 @@ class MediaFileTest : public ::testing::Test {
           r = w.WriteVideo(rec.get());
         } else {
           AUDIO_STREAM_S rec = AudioRecord(a[ai++ % a.size()]);
+          rec.u64TimeStamp = uint64_t(plat::MonotonicNs() / 1000);
           r = w.WriteAudio(&rec);
         }
         if (r != 1) ::_exit(3);
@@ -220,8 +226,11 @@ INSTANTIATE_TEST_SUITE_P(Clips, MediaFileRoundTrip,
                                            RoundTripCase{"h265_video_only", true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Arrival times on the manual clock become the packets' times: the first
-// frame at 1 ms, then the distance to its predecessor, at least 1 ms.
+// Arrival times on the manual clock become the video packets' times: the
+// first frame at 1 ms, then the distance to its predecessor, at least 1 ms.
+// Audio frames without a stamp from the kit start where the first one
+// arrives and follow their samples (64 ms each) while they arrive within
+// the arrivals' slack of that.
 TEST_F(MediaFileTest, ArrivalTimesBecomePacketTimes) {
   struct Step {
     bool video;
@@ -239,7 +248,7 @@ TEST_F(MediaFileTest, ArrivalTimesBecomePacketTimes) {
   // shifting every stream alike.
   const int64_t wantVideo[] = {0, 40, 41, 111, 151, 1190, 1290};
   const int64_t wantVideoSteps[] = {40, 1, 70, 40, 1039, 100};
-  const int64_t wantAudio[] = {0, 65, 189};
+  const int64_t wantAudio[] = {0, 64, 128};
 
   const std::string path = Clip("times.mp4");
   MediaFileWriter w;
@@ -402,20 +411,24 @@ TEST_F(MediaFileTest, AudioConfigComesFromTheEncodersAdtsHeader) {
   ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
   AUDIO_STREAM_S early = AudioRecord(a[0]);
   ASSERT_EQ(1, w.WriteAudio(&early));
-  for (int i = 0; i < kFps; ++i) {
+  // Frames come at the pace of their samples at 12000 Hz, one every 85.3 ms.
+  size_t sent = 0;
+  for (int i = 0; i < 2 * kFps; ++i) {
     m_clock.AdvanceMs(kFrameMs);
-    StreamRecord rec(Video(false)[size_t(i)], false);
+    StreamRecord rec(Video(false)[size_t(i) % Video(false).size()], false);
     ASSERT_EQ(1, w.WriteVideo(rec.get()));
-    AUDIO_STREAM_S ar = AudioRecord(a[size_t(i) + 1]);
-    ASSERT_EQ(1, w.WriteAudio(&ar));
+    if (int64_t(sent) * 1024 * 1000 / 12000 <= int64_t(i) * kFrameMs) {
+      AUDIO_STREAM_S ar = AudioRecord(a[++sent]);
+      ASSERT_EQ(1, w.WriteAudio(&ar));
+    }
   }
   ASSERT_EQ(0, w.Close());
   ProbeResult p = ProbeMp4(path);
   ASSERT_TRUE(p.opened) << p.error;
   EXPECT_EQ(12000, p.sampleRate);
   EXPECT_EQ(1, p.channels);
-  EXPECT_EQ(kFps, p.audioPackets);
-  EXPECT_EQ(kFps, p.audioFrames);
+  EXPECT_EQ(int(sent), p.audioPackets);
+  EXPECT_EQ(int(sent), p.audioFrames);
   EXPECT_EQ(0, p.decodeErrors);
 }
 
@@ -788,12 +801,14 @@ TEST_F(MediaFileTest, ClipCutInsideAWritePlaysItsWholeFragmentsOnly) {
     const auto expected = c.keepsIt ? with : before;
     EXPECT_EQ(expected.first, p.videoPackets);
     EXPECT_EQ(expected.second, p.audioPackets);
-    // Up to the cut the bytes are the whole clip's, but for the moof of the
-    // cut fragment, which is not one yet.
+    // Up to the cut the bytes past the header are the whole clip's (whose
+    // close wrote its lengths into the header), but for the moof of the cut
+    // fragment, which is not one yet.
     std::string cut = ReadFile(path);
     for (int64_t i = moof.at + 4; !c.keepsIt && i < moof.at + 8 && i < c.at; ++i)
       cut[size_t(i)] = "moof"[i - moof.at - 4];
-    EXPECT_TRUE(cut == ref.substr(0, size_t(c.at)));
+    const size_t header = size_t(frags[0].at);
+    EXPECT_TRUE(cut.substr(header) == ref.substr(header, size_t(c.at) - header));
   }
 }
 
@@ -877,5 +892,209 @@ TEST_F(MediaFileTest, FullCardIsReportedAndClipStaysReadable) {
     EXPECT_TRUE(p.firstVideoKey);
   }
 }
+
+// A clip says how long it is once it is closed: mvhd, mehd, and each
+// track's tkhd and mdhd hold the end of its samples as a player reads them
+// from the fragments, and the creation times the clip's start as its name
+// gives it. While it is written its header is the muxer's (lengths 0, no
+// mehd): a power cut leaves a header that claims nothing.
+class MediaFileHeader : public MediaFileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MediaFileHeader, ClosingWritesTheLengthsAndTheStartIntoTheHeader) {
+  const bool h265 = GetParam();
+  const std::string path = Clip("20240305_070809_1.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, h265));
+  ASSERT_EQ(1, Feed(w, h265, 3 * kFps + 5, true));
+  const ClipHeader open = ReadClipHeader(path);
+  ASSERT_TRUE(open.read);
+  EXPECT_EQ(0, open.movieSec);
+  EXPECT_EQ(-1, open.mehdSec);
+  EXPECT_EQ((std::vector<double>{0, 0}), open.trackSec);
+  EXPECT_EQ((std::vector<double>{0, 0}), open.mediaSec);
+  EXPECT_TRUE(open.udta);
+  EXPECT_FALSE(open.index);
+  m_clock.AdvanceMs(kFrameMs);
+  ASSERT_EQ(0, w.Close());
+
+  const ProbeResult p = ProbeMp4(path);
+  ASSERT_TRUE(p.opened) << p.error;
+  const ClipHeader h = ReadClipHeader(path);
+  ASSERT_TRUE(h.index);
+  ASSERT_EQ(2u, h.trackSec.size());
+  ASSERT_EQ(2u, h.mediaSec.size());
+  EXPECT_NEAR(p.videoEndSec, h.mediaSec[0], 0.0001);
+  EXPECT_NEAR(p.audioEndSec, h.mediaSec[1], 0.0001);
+  // The movie's timescale is milliseconds, rounded up.
+  EXPECT_NEAR(p.videoEndSec + 0.0005, h.trackSec[0], 0.0006);
+  EXPECT_NEAR(p.audioEndSec + 0.0005, h.trackSec[1], 0.0006);
+  EXPECT_EQ(std::max(h.trackSec[0], h.trackSec[1]), h.movieSec);
+  EXPECT_EQ(h.movieSec, h.mehdSec);
+  EXPECT_NEAR(p.durationSec, h.movieSec, 0.002);
+  struct tm start = {};
+  start.tm_year = 2024 - 1900;
+  start.tm_mon = 2;
+  start.tm_mday = 5;
+  start.tm_hour = 7;
+  start.tm_min = 8;
+  start.tm_sec = 9;
+  start.tm_isdst = -1;
+  const int64_t made = int64_t(::mktime(&start));
+  EXPECT_EQ(made, h.createdUnix);
+  EXPECT_EQ(std::vector<int64_t>(4, made), h.trackCreatedUnix);
+  EXPECT_EQ(0, p.decodeErrors);
+  EXPECT_EQ(p.videoPackets, p.videoFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaFileHeader, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "h265" : "h264"); });
+
+// Audio frames follow their samples: 1024 a frame, 64 ms at 16 kHz, from an
+// anchor where the audio starts. The kit stamps each frame with the time of
+// its first sample; the clip's audio stays within a frame of those stamps
+// however the frames arrive, and takes a new anchor where the input stops or
+// jumps. An MP4 track starts with its first sample: audio that began within
+// a frame of the first picture (1 ms) starts there. Without usable stamps,
+// the arrivals anchor it, within their slack.
+struct AudioCase {
+  const char* name;
+  // Audio frame n: when it arrives and its stamp (ms from the clip's first
+  // picture; kNoStamp for none), and where the clip should have it (kDrop:
+  // not in the clip).
+  std::function<void(int n, int64_t* arrive, int64_t* stamp, int64_t* want)> frame;
+  int frames;
+};
+
+constexpr int64_t kNoStamp = INT64_MIN;
+constexpr int64_t kDrop = INT64_MIN;
+
+// An input of 1280-sample blocks (80 ms) from `startMs`: frame n is handed
+// out with the block that completes it, a wake-up (0-3 ms) later.
+int64_t BlockArrival(int64_t startMs, int n) {
+  const int64_t lastSample = int64_t(n + 1) * 1024 - 1;
+  return startMs + (lastSample / 1280 + 1) * 80 + n % 4;
+}
+
+class MediaFileAudio : public MediaFileTest, public ::testing::WithParamInterface<AudioCase> {};
+
+TEST_P(MediaFileAudio, FramesFollowTheirSamples) {
+  const AudioCase& c = GetParam();
+  struct Event {
+    int64_t at;
+    int audio;  // -1 for a video frame
+    int64_t stamp;
+  };
+  std::vector<Event> events;
+  std::vector<int64_t> want;
+  int64_t end = 0;
+  for (int n = 0; n < c.frames; ++n) {
+    int64_t arrive, stamp, at;
+    c.frame(n, &arrive, &stamp, &at);
+    events.push_back({arrive, n, stamp});
+    if (at != kDrop) want.push_back(at);
+    end = std::max(end, arrive);
+  }
+  for (int64_t t = 0; t <= end + kFrameMs; t += kFrameMs) events.push_back({t, -1, 0});
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    return a.at < b.at || (a.at == b.at && a.audio < b.audio);
+  });
+
+  const std::string path = Clip("audio.mp4");
+  MediaFileWriter w;
+  ASSERT_EQ(0, w.Open(path.c_str(), 320, 240, kFps, false));
+  const int64_t startUs = plat::MonotonicNs() / 1000;  // the first picture comes at 0
+  auto a = Audio();
+  int64_t now = 0;
+  size_t vi = 0;
+  for (const Event& e : events) {
+    m_clock.AdvanceMs(e.at - now);
+    now = e.at;
+    if (e.audio < 0) {
+      StreamRecord rec(Video(false)[vi++ % Video(false).size()], false);
+      ASSERT_EQ(1, w.WriteVideo(rec.get()));
+      continue;
+    }
+    AUDIO_STREAM_S rec = AudioRecord(a[size_t(e.audio) % a.size()]);
+    if (e.stamp != kNoStamp) rec.u64TimeStamp = uint64_t(startUs + e.stamp * 1000);
+    ASSERT_EQ(1, w.WriteAudio(&rec));
+  }
+  ASSERT_EQ(0, w.Close());
+  const ProbeResult p = ProbeMp4(path);
+  ASSERT_TRUE(p.opened) << p.error;
+  EXPECT_EQ(0, p.decodeErrors);
+  ASSERT_EQ(want.size(), p.audioPtsMs.size());
+  // The muxer starts the file at the first picture's 1 ms.
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(want[i] - 1, p.audioPtsMs[i], 1) << "audio packet " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, MediaFileAudio,
+    ::testing::Values(
+        // The kit's input began 5 ms after the first picture: its sound
+        // starts with it, 4 ms early.
+        AudioCase{"kit_blocks",
+                  [](int n, int64_t* arrive, int64_t* stamp, int64_t* want) {
+                    *stamp = 5 + n * kAudioMs;
+                    *arrive = BlockArrival(5, n);
+                    *want = 1 + n * kAudioMs;
+                  },
+                  40},
+        // Frames the encoder held from before the clip come at once after
+        // its first picture: those mostly before it are not the clip's; the
+        // one 8 ms before starts the audio at 1 ms, and later ones follow it.
+        AudioCase{"backlog_before_the_first_picture",
+                  [](int n, int64_t* arrive, int64_t* stamp, int64_t* want) {
+                    *stamp = -200 + n * kAudioMs;
+                    *arrive = n < 4 ? 2 : *stamp + 70;
+                    *want = n < 3 ? kDrop : 1 + (n - 3) * kAudioMs;
+                  },
+                  30},
+        // The input stops for a second: the audio takes up again where its
+        // stamps say.
+        AudioCase{"gap_in_the_input",
+                  [](int n, int64_t* arrive, int64_t* stamp, int64_t* want) {
+                    *stamp = 5 + n * kAudioMs + (n >= 10 ? 1000 : 0);
+                    *arrive = *stamp + 70;
+                    *want = n < 10 ? 1 + n * kAudioMs : *stamp;
+                  },
+                  25},
+        // The input's clock says the frames after the tenth began 100 ms
+        // before the count: one frame goes, and the rest follow the count,
+        // within a frame of their stamps.
+        AudioCase{"stamps_behind_the_count",
+                  [](int n, int64_t* arrive, int64_t* stamp, int64_t* want) {
+                    *stamp = 5 + n * kAudioMs - (n >= 10 ? 100 : 0);
+                    *arrive = *stamp + 170;
+                    *want = n < 10 ? 1 + n * kAudioMs : n == 10 ? kDrop : 1 + (n - 1) * kAudioMs;
+                  },
+                  25},
+        // No stamps: the first arrival anchors it, block delivery stays in
+        // the slack, and a pause of half a second takes a new anchor.
+        AudioCase{"arrivals_only",
+                  [](int n, int64_t* arrive, int64_t* stamp, int64_t* want) {
+                    *stamp = kNoStamp;
+                    *arrive = n < 20 ? BlockArrival(5, n) : BlockArrival(5, n) + 500;
+                    const int64_t resumed = BlockArrival(5, 20) + 500;
+                    *want = n < 20 ? 1 + n * kAudioMs : resumed + (n - 20) * kAudioMs;
+                  },
+                  30},
+        // The sound begins half a second after the first picture: it keeps
+        // its time, its first frame stretched back to the track's start.
+        AudioCase{"sound_begins_later",
+                  [](int n, int64_t* arrive, int64_t* stamp, int64_t* want) {
+                    *stamp = 500 + n * kAudioMs;
+                    *arrive = *stamp + 70;
+                    *want = n == 0 ? 1 : *stamp;
+                  },
+                  20},
+        // Stamps on a clock that is not the board's (hours away): arrivals.
+        AudioCase{"stamps_off_the_clock",
+                  [](int n, int64_t* arrive, int64_t* stamp, int64_t* want) {
+                    *stamp = 3600 * 1000 + n * kAudioMs;
+                    *arrive = BlockArrival(5, n);
+                    *want = 1 + n * kAudioMs;
+                  },
+                  20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -420,8 +420,10 @@ TEST_F(ClipCommitTest, AFailedCommitReachesTheCallerAndTheClipKeepsTheFragmentsB
   EXPECT_EQ(MediaFileWriter::kWriteFailed, FeedFrame(w));
   EXPECT_EQ(-1, w.Close());
   c.fd.store(-1);
+  // Past the header, which a clip closed whole has its lengths in.
   const std::string data = ReadFile(path);
-  EXPECT_TRUE(ref.substr(0, size_t(frags[2].at)) == data)
+  const size_t header = size_t(frags[0].at);
+  EXPECT_TRUE(data.size() >= header && ref.substr(header, size_t(frags[2].at) - header) == data.substr(header))
       << "clip of " << data.size() << " bytes; the first two fragments end at " << frags[2].at;
   ProbeResult p = ProbeMp4(path);
   ASSERT_TRUE(p.opened) << p.error;

@@ -2,6 +2,7 @@
 
 #include "platform/sim/camera_pattern.h"
 #include "platform/sim/codec/jpeg_encoder.h"
+#include "tests/support/test_support.h"
 
 #include <unistd.h>
 
@@ -298,6 +299,87 @@ AUDIO_STREAM_S AudioRecord(Bytes& frame, uint32_t seq) {
   return a;
 }
 
+namespace {
+
+uint64_t BeAt(const std::string& d, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | uint8_t(d[at + size_t(i)]);
+  return v;
+}
+
+// Calls f(type, body start, body end) for each whole box in [at, end).
+template <typename F>
+void EachBox(const std::string& d, size_t at, size_t end, F f) {
+  while (at + 8 <= end) {
+    uint64_t size = BeAt(d, at, 4);
+    size_t header = 8;
+    if (size == 1 && at + 16 <= end) {
+      size = BeAt(d, at + 8, 8);
+      header = 16;
+    }
+    if (size < header || size > end - at) return;
+    f(d.substr(at + 4, 4), at + header, at + size_t(size));
+    at += size_t(size);
+  }
+}
+
+}  // namespace
+
+ClipHeader ReadClipHeader(const std::string& path) {
+  ClipHeader h;
+  const std::string d = ReadFile(path);
+  constexpr int64_t k1904 = 2082844800;
+  // A full box's (version-sized) field n after creation and modification:
+  // n = 0 the timescale (mvhd, mdhd), duration after it.
+  auto field = [&](size_t body, int n) {
+    const bool v1 = d[body] == 1;
+    const size_t at = body + 4 + (v1 ? 16 : 8) + size_t(n) * 4;
+    return at;
+  };
+  uint32_t movieScale = 0;
+  EachBox(d, 0, d.size(), [&](const std::string& type, size_t b, size_t e) {
+    if (type == "mfra") h.index = e == d.size() && e - b >= 16 && d.compare(e - 12, 4, "mfro") == 0 &&
+                                  BeAt(d, e - 4, 4) == e - b + 8;
+    if (type != "moov") return;
+    h.read = true;
+    EachBox(d, b, e, [&](const std::string& t, size_t cb, size_t ce) {
+      const bool v1 = d[cb] == 1;
+      if (t == "mvhd") {
+        movieScale = uint32_t(BeAt(d, field(cb, 0), 4));
+        h.createdUnix = int64_t(BeAt(d, cb + 4, v1 ? 8 : 4)) - k1904;
+        h.movieSec = movieScale ? double(BeAt(d, field(cb, 1), v1 ? 8 : 4)) / movieScale : -1;
+      } else if (t == "udta") {
+        h.udta = true;
+      } else if (t == "mvex") {
+        EachBox(d, cb, ce, [&](const std::string& m, size_t mb, size_t) {
+          if (m == "mehd" && movieScale) h.mehdSec = double(BeAt(d, mb + 4, d[mb] == 1 ? 8 : 4)) / movieScale;
+        });
+      }
+    });
+    // Tracks after mvhd: the movie's timescale is known by then.
+    EachBox(d, b, e, [&](const std::string& t, size_t cb, size_t ce) {
+      if (t != "trak") return;
+      EachBox(d, cb, ce, [&](const std::string& k, size_t kb, size_t ke) {
+        const bool v1 = d[kb] == 1;
+        if (k == "tkhd") {
+          h.trackCreatedUnix.push_back(int64_t(BeAt(d, kb + 4, v1 ? 8 : 4)) - k1904);
+          const size_t dur = kb + 4 + (v1 ? 16 : 8) + 8;
+          h.trackSec.push_back(movieScale ? double(BeAt(d, dur, v1 ? 8 : 4)) / movieScale : -1);
+        }
+        if (k != "mdia") return;
+        EachBox(d, kb, ke, [&](const std::string& m, size_t mb, size_t) {
+          if (m != "mdhd") return;
+          const bool mv1 = d[mb] == 1;
+          h.trackCreatedUnix.push_back(int64_t(BeAt(d, mb + 4, mv1 ? 8 : 4)) - k1904);
+          const uint64_t scale = BeAt(d, field(mb, 0), 4);
+          h.mediaSec.push_back(scale ? double(BeAt(d, field(mb, 1), mv1 ? 8 : 4)) / double(scale) : -1);
+        });
+      });
+    });
+  });
+  return h;
+}
+
 double ClipVideoSeconds(const std::string& path) {
   AVFormatContext* fmt = nullptr;
   if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return 0;
@@ -391,6 +473,7 @@ ProbeResult ProbeMp4(const std::string& path, bool trySeek) {
       if (pkt->pts <= lastA) r.audioTimesIncreasing = false;
       lastA = pkt->pts;
       r.audioPtsMs.push_back(ptsMs);
+      r.audioEndSec = double(pkt->pts + pkt->duration) * av_q2d(tb);
     }
     if (s >= 0 && size_t(s) < dec.size() && dec[size_t(s)]) {
       if (avcodec_send_packet(dec[size_t(s)], pkt) < 0) ++r.decodeErrors;

@@ -84,6 +84,7 @@ struct ProbeResult {
   std::vector<int64_t> videoPtsMs;  // in file order
   std::vector<int64_t> videoStepMs;  // pts differences of consecutive frames
   std::vector<int64_t> audioPtsMs;
+  double audioEndSec = 0;     // last audio pts + its duration
   double durationSec = 0;     // as the container reports it
   double videoEndSec = 0;     // last video pts + its duration
   double videoStreamSec = 0;  // the video stream's duration as the container holds it
@@ -95,6 +96,21 @@ struct ProbeResult {
 
 // Opens, demuxes and decodes the whole file.
 ProbeResult ProbeMp4(const std::string& path, bool trySeek = false);
+
+// What a clip's moov says of itself, read from its bytes box by box (not
+// with the product's reader). Lengths in seconds, -1 where there is none.
+struct ClipHeader {
+  bool read = false;  // ftyp and a whole moov
+  double movieSec = -1;           // mvhd
+  double mehdSec = -1;            // mehd in mvex
+  std::vector<double> trackSec;   // tkhd of each trak, in the movie's timescale
+  std::vector<double> mediaSec;   // mdhd of each trak
+  int64_t createdUnix = 0;        // mvhd creation time, seconds since 1970
+  std::vector<int64_t> trackCreatedUnix;  // tkhd and mdhd creation times, two per trak
+  bool udta = false;              // the muxer's user data box is there
+  bool index = false;             // the file ends in an mfra that its mfro points at
+};
+ClipHeader ReadClipHeader(const std::string& path);
 
 // The seconds of video a clip holds so far (its last video packet's end),
 // read from its packets without decoding: cheap enough to poll while the
