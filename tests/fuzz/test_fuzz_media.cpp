@@ -7,6 +7,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "media/clipIndex.h"
 #include "tests/fuzz/fuzz_loop.h"
 #include "tests/support/media_fixture.h"
 #include "tests/video_player/player_fixture.h"
@@ -121,6 +122,36 @@ TEST_F(FuzzMedia, DamagedClipsAndPhotosOnACardOpenOrFailCleanly) {
     simkit::VdecWaitIdle(0);
   });
   EXPECT_GT(n, 1);
+}
+
+// A mount completes the clips a power cut left without their index, from
+// what the card holds: a damaged one is completed (and then done) or left
+// byte for byte as it is.
+TEST_F(FuzzMedia, DamagedCutClipsAreCompletedOrLeftAsTheyAre) {
+  cliptest::ClipParams params;
+  params.frames = 50;
+  const std::string clip = dvrtest::ReadFile(plat::Path(Clip("20240101_000000_1.mp4", params)));
+  const size_t index = clip.rfind("mfra");
+  ASSERT_NE(index, std::string::npos);
+  const std::string cut = clip.substr(0, index - 4);
+  const std::string real = plat::Path("/mnt/SdCard1/video/20240101/20240101_020202_1.mp4");
+  int completed = 0;
+  const int n = fuzztest::Run({cut, cut.substr(0, cut.size() - 300)}, 400, 4.0, cut.size() + 1024,
+                              [&](const fuzztest::Input& in) {
+                                ASSERT_TRUE(dvrtest::WriteFile(real, in));
+                                const mp4::Completion r = mp4::CompleteClip(real);
+                                const std::string after = dvrtest::ReadFile(real);
+                                if (r == mp4::Completion::kCompleted) {
+                                  ++completed;
+                                  EXPECT_EQ(mp4::Completion::kComplete, mp4::CompleteClip(real));
+                                  EXPECT_TRUE(dvrtest::ReadFile(real) == after);
+                                } else {
+                                  EXPECT_NE(r, mp4::Completion::kFailed);
+                                  EXPECT_TRUE(after == in);
+                                }
+                              });
+  EXPECT_GT(n, 1);
+  EXPECT_GE(completed, 1);
 }
 
 }  // namespace

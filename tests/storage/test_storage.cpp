@@ -45,6 +45,7 @@ struct WriterClips {
   std::string index;          // cut before its first fragment: ftyp and moov
   std::string cutInFragment;  // cut in the middle of its first fragment, whose moof is still a free box
   std::string whole;          // 0.8 s, closed: one fragment
+  std::string cut;            // 2.8 s, cut while it was written: its whole fragments and no index
 };
 
 // The outside world of the manager, scripted.
@@ -183,6 +184,17 @@ class StorageUnit : public ::testing::Test {
     }
     EXPECT_EQ(w.Close(), 0);
     c.whole = dvrtest::ReadFile(path);
+    // A longer clip, read as a power cut would leave it.
+    const std::string cutPath = m_board / "writer/cut.mp4";
+    MediaFileWriter longer;
+    EXPECT_EQ(longer.Open(cutPath.c_str(), 320, 240, 25, false), 0);
+    for (size_t i = 0; i < 70; ++i) {
+      dvrtest::StreamRecord rec(video[i % video.size()], false);
+      EXPECT_EQ(longer.WriteVideo(rec.get()), MediaFileWriter::kWritten);
+      clock.AdvanceMs(40);
+    }
+    c.cut = dvrtest::ReadFile(cutPath);
+    longer.Close();
     // The fragment follows the index.
     EXPECT_EQ(c.whole.compare(c.index.size() + 4, 4, "moof"), 0);
     c.cutInFragment = c.whole.substr(0, c.index.size() + (c.whole.size() - c.index.size()) / 2);
@@ -647,6 +659,50 @@ TEST(StorageCompareMtime, NewestFirstTiesByPathAndAnUnreadableTimeLastWithItsErr
     EXPECT_EQ(first, c.aFirst) << c.a.path << " vs " << c.b.path;
     EXPECT_EQ(out.find("StringCmp1") != std::string::npos, c.logs) << c.a.path << " vs " << c.b.path;
   }
+}
+
+// A clip a power cut left without its index gets it, and its lengths, when
+// its card is mounted, before the card is ready for a recording; one the
+// recorder has open, and a closed one, are not touched.
+TEST_F(StorageUnit, ClipsCutBeforeTheirIndexAreCompletedOnMount) {
+  const WriterClips w = MakeWriterClips();
+  const std::string day = m_board / "mnt/SdCard1/video/20231115";
+  const std::string cut = day + "/20231115_101000_1.mp4", open = day + "/20231115_101100_1.mp4",
+                    closed = day + "/20231115_101200_2.mp4";
+  fs::create_directories(day);
+  ASSERT_TRUE(dvrtest::WriteFile(cut, w.cut));
+  ASSERT_TRUE(dvrtest::WriteFile(open, w.cut));
+  ASSERT_TRUE(dvrtest::WriteFile(closed, w.whole));
+  ASSERT_FALSE(dvrtest::ReadClipHeader(cut).index);
+  m_mgr.RegisterOpenFile("/mnt/SdCard1/video/20231115/20231115_101100_1.mp4");
+  // What the card holds when it is announced ready.
+  struct AtReady : IObserver {
+    std::string path;
+    int seen = 0;
+    bool indexed = false;
+    void Update(MSG_TYPE msg, void*) override {
+      if (msg != MSG_DISK1_READY || seen++) return;
+      indexed = dvrtest::ReadClipHeader(path).index;
+    }
+    std::string GetName() override { return "ready"; }
+  } ready;
+  ready.path = cut;
+  m_mgr.Attach(&ready);
+  testing::internal::CaptureStdout();
+  Plug(1, "sda");
+  const std::string log = testing::internal::GetCapturedStdout();
+  m_mgr.Detach(&ready);
+  EXPECT_EQ(1, ready.seen);
+  EXPECT_TRUE(ready.indexed);
+  EXPECT_NE(log.find("[DVR]completed cut clip 20231115/20231115_101000_1.mp4\n"), std::string::npos) << log;
+  const dvrtest::ClipHeader h = dvrtest::ReadClipHeader(cut);
+  EXPECT_GT(h.movieSec, 1.5);
+  const dvrtest::ProbeResult p = dvrtest::ProbeMp4(cut);
+  EXPECT_EQ(0, p.decodeErrors);
+  EXPECT_NEAR(p.videoEndSec, h.movieSec, 0.001);
+  EXPECT_TRUE(dvrtest::ReadFile(open) == w.cut);
+  EXPECT_TRUE(dvrtest::ReadFile(closed) == w.whole);
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
 }
 
 TEST_F(StorageUnit, EmptyDayFoldersAreRemovedOnMount) {

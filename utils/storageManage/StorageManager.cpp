@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "config/SystemConfig.h"
 #include "media/clipCheck.h"
+#include "media/clipIndex.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
 #include "platform/paths.h"
@@ -468,6 +469,9 @@ void StorageManager::HandleInsertLocked(int card, bool notifyRefresh) {
     if (usable) {
       CreateMediaFolders(card);
       RemoveEmptyClips(card);  // first: a day of empty clips only is an empty day
+      // Clips a power cut left without their index, before a recording may start here.
+      const std::string video = std::string(MountPoint(card)) + "/video";
+      mp4::CompleteCutClips(plat::Path(video), [&](const std::string& rel) { return IsOpenFile(video + "/" + rel); });
       RemoveEmptyDayFolders(card);
       DiskInfo snap;
       {
