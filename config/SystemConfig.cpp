@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/atomicfile.h"
 #include "common/log.h"
 #include "config/ConfigFields.h"
 #include "platform/paths.h"
@@ -27,16 +28,6 @@ bool WriteAll(int fd, const void* data, size_t len, off_t offset) {
     offset += n;
   }
   return true;
-}
-
-void SyncFolderOf(const std::string& path) {
-  std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-  if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 // Settings read from an erased or damaged flash: a field holding a value
@@ -206,29 +197,8 @@ void CSystemConfig::SetDefaultConfig() {
 // A whole-file write goes through a temporary file, fsync and rename, so that
 // a power cut leaves the old file or the new one, never a short one.
 bool CSystemConfig::SaveAllConfig() {
-  std::string tmp = m_path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-  if (fd < 0) {
-    DVR_ERROR("open %s failed: %s", tmp.c_str(), std::strerror(errno));
-    return false;
-  }
-  ::fchmod(fd, kFileMode);
   SystemConfigData d = Copy();
-  bool ok = WriteAll(fd, &d, sizeof d, 0) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) {
-    DVR_ERROR("write %s failed: %s", tmp.c_str(), std::strerror(errno));
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  OnTemporaryWritten();
-  if (::rename(tmp.c_str(), m_path.c_str()) != 0) {
-    DVR_ERROR("rename %s failed: %s", tmp.c_str(), std::strerror(errno));
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  SyncFolderOf(m_path);
-  return true;
+  return atomicfile::Replace(m_path, &d, sizeof d, kFileMode, [this] { OnTemporaryWritten(); });
 }
 
 bool CSystemConfig::SaveConfig(const void* field, int len) {

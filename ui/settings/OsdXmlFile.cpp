@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/atomicfile.h"
 #include "common/log.h"
 #include "platform/paths.h"
 #include "utils/xml/xml.h"
@@ -17,27 +18,6 @@ namespace osdxml {
 namespace {
 
 Hook g_beforeRename = nullptr;
-
-bool WriteAll(int fd, const char* p, size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= size_t(n);
-  }
-  return true;
-}
-
-void SyncFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 
 // The text of one element below the root, "" when it is missing.
 std::string TextOf(XmlNode* root, const char* name) {
@@ -105,27 +85,9 @@ bool Save(const std::string& path, const OsdTexts& texts) {
     DVR_ERROR("OSD texts of %zu bytes do not fit the file", doc.size());
     return false;
   }
-  const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    DVR_ERROR("open %s failed: %s", tmp.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = WriteAll(fd, doc.data(), doc.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) {
-    DVR_ERROR("write %s failed: %s", tmp.c_str(), std::strerror(errno));
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  if (g_beforeRename) g_beforeRename();
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    DVR_ERROR("rename %s failed: %s", tmp.c_str(), std::strerror(errno));
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  SyncFolderOf(path);
-  return true;
+  return atomicfile::Replace(path, doc.data(), doc.size(), 0644, [] {
+    if (g_beforeRename) g_beforeRename();
+  });
 }
 
 void SetBeforeRenameHook(Hook hook) { g_beforeRename = hook; }
