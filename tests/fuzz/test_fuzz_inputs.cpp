@@ -10,19 +10,13 @@
 #include "platform/sim/clock_sim.h"
 #include "platform/sim/commands_sim.h"
 #include "tests/fuzz/fuzz_loop.h"
+#include "tests/support/scoped_time.h"
 #include "tests/support/test_support.h"
 #include "utils/storageManage/StorageManager.h"
 
 namespace {
 
-class ScopedTime {
- public:
-  explicit ScopedTime(plat::TimeSource* s) : m_prev(plat::SetTimeSource(s)) {}
-  ~ScopedTime() { plat::SetTimeSource(m_prev == &plat::DefaultTimeSource() ? nullptr : m_prev); }
-
- private:
-  plat::TimeSource* m_prev;
-};
+using dvrtest::ScopedTime;
 
 TEST(FuzzInputs, UeventMessagesOfAnyShapeAreHandledOrIgnored) {
   dvrtest::ScopedBoard board;

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/sim/clock_sim.h"
 #include "platform/sim/commands_sim.h"
+#include "tests/support/scoped_time.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test.h"
 
@@ -84,15 +85,7 @@ inline std::string SavePicture(QWidget* w, const std::string& name) {
   return path;
 }
 
-// Installs a time source for the life of the object.
-class ScopedTime {
- public:
-  explicit ScopedTime(plat::TimeSource* source) : m_prev(plat::SetTimeSource(source)) {}
-  ~ScopedTime() { plat::SetTimeSource(m_prev == &plat::DefaultTimeSource() ? nullptr : m_prev); }
-
- private:
-  plat::TimeSource* m_prev;
-};
+using dvrtest::ScopedTime;
 
 // The shell commands run since the last clear.
 inline std::vector<std::string> Commands() { return sim::CommandLog(); }

@@ -9,6 +9,7 @@
 #include "common/observer.h"
 #include "platform/clock.h"
 #include "platform/sim/clock_sim.h"
+#include "tests/support/scoped_time.h"
 #include "utils/storageManage/StorageManager.h"
 
 namespace storagetest {
@@ -58,15 +59,7 @@ class RecordingObserver : public IObserver {
   std::vector<Event> m_events;
 };
 
-// Installs a time source for the life of the object.
-class ScopedTime {
- public:
-  explicit ScopedTime(plat::TimeSource* source) : m_prev(plat::SetTimeSource(source)) {}
-  ~ScopedTime() { plat::SetTimeSource(m_prev == &plat::DefaultTimeSource() ? nullptr : m_prev); }
-
- private:
-  plat::TimeSource* m_prev;
-};
+using dvrtest::ScopedTime;
 
 // Codes with the periodic "ready" reports of the disk-space thread left out.
 inline std::vector<int> WithoutRepeats(const std::vector<int>& codes) {
