@@ -71,6 +71,13 @@ inline pid_t DvrPid(const std::string& root) {
   return found;
 }
 
+// How often text occurs in a board's output.
+inline size_t Occurrences(const std::string& out, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+  return n;
+}
+
 class BoardRun {
  public:
   BoardRun(const std::string& root, const std::vector<std::string>& options) : m_root(root) {
@@ -96,14 +103,17 @@ class BoardRun {
   }
   ~BoardRun() { Stop(); }
 
-  // Waits until the running board answers and the output shows `text`.
-  bool WaitFor(const std::string& text, int timeoutMs = 90000) {
+  // Waits until the output shows `text` (`times` times: a line each start
+  // of the program logs, after a reset); false when it does not in time or
+  // the run has ended without it.
+  bool WaitFor(const std::string& text, int timeoutMs = 90000, size_t times = 1) {
+    auto shown = [&] { return Occurrences(Output(), text) >= times; };
     auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
-      if (Output().find(text) != std::string::npos) return true;
+      if (shown()) return true;
       if (m_pid <= 0 || ::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
         m_pid = -1;
-        return Output().find(text) != std::string::npos;
+        return shown();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -49,13 +49,6 @@ inline bool ClipClosed(const std::string& path) {
   return data.size() >= 16 && data.compare(data.size() - 16, 8, kTail, 8) == 0;
 }
 
-// How often text occurs in a board's output.
-inline size_t Occurrences(const std::string& out, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-  return n;
-}
-
 // Every file of a kind ("video" or "photo") under a card's folder whose name
 // ends in suffix, sorted by path.
 inline std::vector<std::string> CardFiles(const std::string& root, int card, const char* kind,
