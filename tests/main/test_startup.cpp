@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "config/SystemConfig.h"
-#include "tests/support/board_run.h"
+#include "tests/support/board_test.h"
 #include "tests/support/test_support.h"
 
 using dvrtest::BuildDir;
@@ -14,18 +14,14 @@ namespace {
 
 std::string Sim() { return BuildDir() + "/dvr-sim"; }
 
-TEST(Startup, FreshBoardRunsAndLeavesTheDefaultSettingsFile) {
-  TempDir dir;
-  std::string root = dir / "board";
-  std::string out;
-  ASSERT_EQ(RunTool({Sim(), "init", root, "--cards", "0"}, &out), 0) << out;
+using Startup = dvrtest::BoardTest;
+
+TEST_F(Startup, FreshBoardRunsAndLeavesTheDefaultSettingsFile) {
+  ASSERT_TRUE(LayOut(0));
   dvrtest::WriteFile(root + "/tmp/left-over", "x");
-  {
-    dvrtest::BoardRun run(root, {});
-    ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
-    EXPECT_EQ(run.Stop(), 0);
-    out = run.Output();
-  }
+  ASSERT_TRUE(Boot()) << run->Output();
+  EXPECT_EQ(run->Stop(), 0);
+  const std::string out = run->Output();
   EXPECT_NE(out.find("[DVR]services up"), std::string::npos) << out;
   EXPECT_NE(out.find("[DVR]GUI up"), std::string::npos) << out;
   EXPECT_NE(out.find("[DVR]stop requested"), std::string::npos) << out;
@@ -38,7 +34,7 @@ TEST(Startup, FreshBoardRunsAndLeavesTheDefaultSettingsFile) {
   EXPECT_FALSE(dvrtest::FileExists(root + "/tmp/left-over"));  // /tmp is a fresh tmpfs
 }
 
-TEST(Startup, RefusesToRunWithoutABoard) {
+TEST_F(Startup, RefusesToRunWithoutABoard) {
   TempDir dir;
   std::string out;
   EXPECT_EQ(RunTool({Sim(), "run", dir / "nothing-here"}, &out), 2);

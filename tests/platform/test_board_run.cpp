@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/sim/cards_sim.h"
-#include "tests/support/board_run.h"
+#include "tests/support/board_test.h"
 #include "tests/support/facility.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
@@ -26,7 +26,6 @@
 namespace fs = std::filesystem;
 using dvrtest::BoardRun;
 using dvrtest::FileExists;
-using dvrtest::NewSimBoard;
 using dvrtest::ReadFile;
 using dvrtest::RunTool;
 using dvrtest::SimTool;
@@ -42,68 +41,50 @@ std::string LinkOf(const std::string& path) {
 
 const auto DvrOf = dvrtest::DvrPid;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+const auto Count = dvrtest::Occurrences;
 
-// Waits (real time, bounded) until the run's output holds `what` n times;
-// a start after a reset is allowed as long as BoardRun::WaitFor allows the first.
-bool WaitCount(BoardRun& run, const std::string& what, size_t n, int timeoutMs = 90000) {
-  auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
-    if (Count(run.Output(), what) >= n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using BoardRunSim = dvrtest::BoardTest;
 
-TEST(BoardRunSim, ASecondRunOnARunningBoardIsRefusedAndTouchesNothing) {
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
-  BoardRun run(root, {});
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+TEST_F(BoardRunSim, ASecondRunOnARunningBoardIsRefusedAndTouchesNothing) {
+  LayOut(0);
+  ASSERT_TRUE(Boot()) << run->Output();
   std::string tty1 = LinkOf(root + "/dev/ttyS1"), tty2 = LinkOf(root + "/dev/ttyS2");
   ASSERT_FALSE(tty1.empty());
 
   std::string out;
   EXPECT_EQ(RunTool({SimTool(), "run", root, "--seconds", "2"}, &out, 60), 3) << out;
   EXPECT_NE(out.find("a board already runs at"), std::string::npos) << out;
-  EXPECT_EQ(Count(run.Output(), "[DVR]GUI up"), 1u);
+  EXPECT_EQ(Count(run->Output(), "[DVR]GUI up"), 1u);
 
   EXPECT_EQ(LinkOf(root + "/dev/ttyS1"), tty1);
   EXPECT_EQ(LinkOf(root + "/dev/ttyS2"), tty2);
   ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT\\n"}, &out, 30), 0) << out;
   EXPECT_EQ(out, "OK\\r\\n\n");
   EXPECT_EQ(RunTool({SimTool(), "key", root, "MENU"}, &out, 30), 0) << out;
-  EXPECT_TRUE(run.WaitFor("[DVR]key MENU")) << run.Output();
-  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_TRUE(run->WaitFor("[DVR]key MENU")) << run->Output();
+  EXPECT_EQ(run->Stop(), 0);
 }
 
-TEST(BoardRunSim, TheProgramsRuntimeFolderIsInsideTheBoard) {
-  TempDir dir;
+TEST_F(BoardRunSim, TheProgramsRuntimeFolderIsInsideTheBoard) {
   TempDir tmp;  // stands for the PC's /tmp
-  std::string root = NewSimBoard(dir);
+  LayOut(0);
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
-  BoardRun run(root, {});
-  bool up = run.WaitFor("[DVR]GUI up");
+  bool up = Boot();
   ::unsetenv("TMPDIR");
-  ASSERT_TRUE(up) << run.Output();
-  EXPECT_EQ(run.Stop(), 0);
+  ASSERT_TRUE(up) << run->Output();
+  EXPECT_EQ(run->Stop(), 0);
   for (const auto& e : fs::directory_iterator(tmp.path()))  // the test's own folders aside
     EXPECT_EQ(e.path().filename().string().rfind("dvrtest-", 0), 0u) << e.path();
   struct stat st;
   ASSERT_EQ(::stat((root + "/run/runtime").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(run.Output().find("XDG_RUNTIME_DIR"), std::string::npos) << run.Output();
+  EXPECT_EQ(run->Output().find("XDG_RUNTIME_DIR"), std::string::npos) << run->Output();
 }
 
-TEST(BoardRunSim, ACardInsertThatFailsLeavesNothingAndABadSizeIsRefused) {
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
+TEST_F(BoardRunSim, ACardInsertThatFailsLeavesNothingAndABadSizeIsRefused) {
+  LayOut(0);
   std::string out;
   for (const char* size : {"abc", "0", "-5", "12x", "", "99999999999"}) {
     EXPECT_EQ(RunTool({SimTool(), "card", root, "1", "insert", size}, &out, 30), 2) << size;
@@ -131,26 +112,24 @@ TEST(BoardRunSim, ACardInsertThatFailsLeavesNothingAndABadSizeIsRefused) {
   std::string type;
   EXPECT_EQ(RunTool({"/usr/sbin/blkid", "-o", "value", "-s", "TYPE", loop}, &type, 30), 0) << type;
   EXPECT_EQ(type, "exfat\n");
-  sim::CardsCleanup(root);
 }
 
-TEST(BoardRunSim, ARecorderKilledWithTheWatchdogArmedComesBackAfterAReset) {
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
+TEST_F(BoardRunSim, ARecorderKilledWithTheWatchdogArmedComesBackAfterAReset) {
+  LayOut(0);
   std::string out;
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out, 60), 0) << out;
   std::string store = sim::CardStore(root, 1);
   // Ten times real speed: the watchdog's 10 s are one real second.
-  BoardRun run(root, {"--speed", "10", "--clock", "2024-03-05 07:00:00"});
-  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  Launch({"--speed", "10", "--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(run->WaitFor("[DVR]recheck timeout: 10")) << run->Output();
+  ASSERT_TRUE(GuiUp()) << run->Output();
   pid_t dvr = DvrOf(root);
   ASSERT_GT(dvr, 0);
   ASSERT_EQ(::kill(dvr, SIGKILL), 0);
 
-  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1)) << run.Output();
-  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
-  std::string log = run.Output();
+  ASSERT_TRUE(run->WaitFor("dvr-sim: watchdog reset: the board starts again")) << run->Output();
+  ASSERT_TRUE(GuiUp(2)) << run->Output();
+  std::string log = run->Output();
   EXPECT_NE(log.find("dvr killed by signal 9; the armed watchdog resets the board 10 s after its last feed"),
             std::string::npos)
       << log;
@@ -161,12 +140,11 @@ TEST(BoardRunSim, ARecorderKilledWithTheWatchdogArmedComesBackAfterAReset) {
   ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT\\n"}, &out, 30), 0) << out;
   EXPECT_EQ(out, "OK\\r\\n\n");
   EXPECT_EQ(RunTool({SimTool(), "key", root, "MENU"}, &out, 30), 0) << out;
-  EXPECT_TRUE(run.WaitFor("[DVR]key MENU")) << run.Output();
+  EXPECT_TRUE(run->WaitFor("[DVR]key MENU")) << run->Output();
   EXPECT_EQ(sim::CardStore(root, 1), store);
   EXPECT_TRUE(fs::exists(root + "/sys/block/" + sim::CardBlockName(root, 1)));
-  EXPECT_EQ(run.Ctl({"time"}).text.substr(0, 11), "2024-03-05 ");
-  EXPECT_EQ(run.Stop(), 0);
-  sim::CardsCleanup(root);
+  EXPECT_EQ(run->Ctl({"time"}).text.substr(0, 11), "2024-03-05 ");
+  EXPECT_EQ(run->Stop(), 0);
 }
 
 // The board's clock as `dvr-sim ctl ROOT time` tells it, in seconds of
@@ -194,13 +172,12 @@ constexpr int64_t kLeastResetSeconds = 10 - 3;
 // A time the recorder wrote into the RTC is where the board's clock starts
 // after a watchdog reset, run on by the board time since; a new run starts
 // from its --clock again.
-TEST(BoardRunSim, AfterAResetTheBoardsClockStartsFromTheTimeTheRecorderSetInTheRtc) {
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
+TEST_F(BoardRunSim, AfterAResetTheBoardsClockStartsFromTheTimeTheRecorderSetInTheRtc) {
+  LayOut(0);
   const double speed = 10;  // the watchdog's 10 s are one real second
-  BoardRun run(root, {"--speed", "10", "--clock", "2024-03-05 07:00:00"});
-  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  Launch({"--speed", "10", "--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(run->WaitFor("[DVR]recheck timeout: 10")) << run->Output();
+  ASSERT_TRUE(GuiUp()) << run->Output();
   std::string out;
   const auto setAt = std::chrono::steady_clock::now();  // no later than the set
   ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT+SETTIME=2030/06/15 12:00:00\\n"}, &out, 30), 0) << out;
@@ -209,48 +186,46 @@ TEST(BoardRunSim, AfterAResetTheBoardsClockStartsFromTheTimeTheRecorderSetInTheR
   pid_t dvr = DvrOf(root);
   ASSERT_GT(dvr, 0);
   ASSERT_EQ(::kill(dvr, SIGKILL), 0);
-  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1)) << run.Output();
-  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
+  ASSERT_TRUE(run->WaitFor("dvr-sim: watchdog reset: the board starts again")) << run->Output();
+  ASSERT_TRUE(GuiUp(2)) << run->Output();
   const int64_t set = LocalSeconds("2030-06-15 12:00:00");
-  const int64_t now = BoardTime(run);
+  const int64_t now = BoardTime(*run);
   const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - setAt).count() * speed;
   // The reset has waited out the watchdog on the board since the set.
-  EXPECT_GE(now, set + kLeastResetSeconds) << run.Ctl({"time"}).text;
-  EXPECT_LE(now, set + int64_t(ran) + 2) << run.Ctl({"time"}).text;
-  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_GE(now, set + kLeastResetSeconds) << run->Ctl({"time"}).text;
+  EXPECT_LE(now, set + int64_t(ran) + 2) << run->Ctl({"time"}).text;
+  EXPECT_EQ(run->Stop(), 0);
 
-  BoardRun next(root, {"--clock", "2024-03-05 07:00:00"});
-  ASSERT_TRUE(next.WaitFor("[DVR]GUI up")) << next.Output();
-  EXPECT_EQ(next.Ctl({"time"}).text.substr(0, 14), "2024-03-05 07:");
-  EXPECT_EQ(next.Stop(), 0);
+  ASSERT_TRUE(Boot({"--clock", "2024-03-05 07:00:00"})) << run->Output();
+  EXPECT_EQ(run->Ctl({"time"}).text.substr(0, 14), "2024-03-05 07:");
+  EXPECT_EQ(run->Stop(), 0);
 }
 
 // A speed asked for at run time holds until dvr ends. After a reset the
 // board's clock runs on from where it stood at the last change, at the
 // speed it had from then on, not as if the run's speed had held all along.
-TEST(BoardRunSim, TheClocksSpeedChangesAtRunTimeAndAResetRunsOnFromTheChange) {
+TEST_F(BoardRunSim, TheClocksSpeedChangesAtRunTimeAndAResetRunsOnFromTheChange) {
   using Steady = std::chrono::steady_clock;
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
-  BoardRun run(root, {"--speed", "10", "--clock", "2024-03-05 07:00:00"});
-  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
-  EXPECT_EQ(run.Ctl({"speed"}).text, "speed 10\n");
-  for (const char* bad : {"0", "-1", "fast", "2x", "1001"}) EXPECT_EQ(run.Ctl({"speed", bad}).status, 2) << bad;
-  EXPECT_EQ(run.Ctl({"speed", "1", "2"}).status, 2);
-  EXPECT_EQ(run.Ctl({"speed"}).text, "speed 10\n");
+  LayOut(0);
+  Launch({"--speed", "10", "--clock", "2024-03-05 07:00:00"});
+  ASSERT_TRUE(run->WaitFor("[DVR]recheck timeout: 10")) << run->Output();
+  ASSERT_TRUE(GuiUp()) << run->Output();
+  EXPECT_EQ(run->Ctl({"speed"}).text, "speed 10\n");
+  for (const char* bad : {"0", "-1", "fast", "2x", "1001"}) EXPECT_EQ(run->Ctl({"speed", bad}).status, 2) << bad;
+  EXPECT_EQ(run->Ctl({"speed", "1", "2"}).status, 2);
+  EXPECT_EQ(run->Ctl({"speed"}).text, "speed 10\n");
 
   // Two seconds of the board's clock at the PC's pace (a fifth of a second
   // at the run's speed).
-  ASSERT_EQ(run.Ctl({"speed", "1"}).text, "speed 1\n");
+  ASSERT_EQ(run->Ctl({"speed", "1"}).text, "speed 1\n");
   const auto slowAt = Steady::now();
-  const int64_t slowFrom = BoardTime(run);
+  const int64_t slowFrom = BoardTime(*run);
   ASSERT_GT(slowFrom, 0);
-  while (BoardTime(run) < slowFrom + 2 && Steady::now() - slowAt < std::chrono::seconds(30))
+  while (BoardTime(*run) < slowFrom + 2 && Steady::now() - slowAt < std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(std::chrono::duration<double>(Steady::now() - slowAt).count(), 0.9);
 
-  ASSERT_EQ(run.Ctl({"speed", "10"}).text, "speed 10\n");
+  ASSERT_EQ(run->Ctl({"speed", "10"}).text, "speed 10\n");
   const auto fastAt = Steady::now();  // no earlier than the change
   const std::string mark = ReadFile(root + "/run/clock");
   ASSERT_EQ(mark.substr(19), "\nspeed 10\n");
@@ -259,15 +234,15 @@ TEST(BoardRunSim, TheClocksSpeedChangesAtRunTimeAndAResetRunsOnFromTheChange) {
   pid_t dvr = DvrOf(root);
   ASSERT_GT(dvr, 0);
   ASSERT_EQ(::kill(dvr, SIGKILL), 0);
-  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1)) << run.Output();
-  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
-  const int64_t now = BoardTime(run);
+  ASSERT_TRUE(run->WaitFor("dvr-sim: watchdog reset: the board starts again")) << run->Output();
+  ASSERT_TRUE(GuiUp(2)) << run->Output();
+  const int64_t now = BoardTime(*run);
   const double ran = std::chrono::duration<double>(Steady::now() - fastAt).count() * 10;
-  EXPECT_GE(now, fastFrom + kLeastResetSeconds) << run.Ctl({"time"}).text;
-  EXPECT_LE(now, fastFrom + int64_t(ran) + 2) << run.Ctl({"time"}).text;
+  EXPECT_GE(now, fastFrom + kLeastResetSeconds) << run->Ctl({"time"}).text;
+  EXPECT_LE(now, fastFrom + int64_t(ran) + 2) << run->Ctl({"time"}).text;
   // The new dvr runs at the run's speed again.
-  EXPECT_EQ(run.Ctl({"speed"}).text, "speed 10\n");
-  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_EQ(run->Ctl({"speed"}).text, "speed 10\n");
+  EXPECT_EQ(run->Stop(), 0);
 }
 
 // The clips on the card in reader 1, with their sizes.
@@ -299,50 +274,46 @@ std::string RecordingClip(const std::string& root, const std::map<std::string, u
 
 // Real speed (the recorder's start is not reliable on a faster board clock):
 // this run waits the watchdog's 10 s in real time.
-TEST(BoardRunSim, ARecorderKilledWhileRecordingRecordsAgainAfterTheReset) {
-  TempDir dir;
-  std::string root = NewSimBoard(dir, 1);
-  BoardRun run(root, {});
-  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+TEST_F(BoardRunSim, ARecorderKilledWhileRecordingRecordsAgainAfterTheReset) {
+  LayOut(1);
+  Launch();
+  ASSERT_TRUE(run->WaitFor("[DVR]recheck timeout: 10")) << run->Output();
+  ASSERT_TRUE(GuiUp()) << run->Output();
   std::string first = RecordingClip(root, {});
-  ASSERT_FALSE(first.empty()) << run.Output();
+  ASSERT_FALSE(first.empty()) << run->Output();
   // Killed once the clip holds pictures: a clip cut before its first whole
   // fragment holds none and is removed at the next mount.
   for (int i = 0; i < 600 && dvrtest::ClipVideoSeconds(first) <= 2.0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_GT(dvrtest::ClipVideoSeconds(first), 2.0) << run.Output();
+  ASSERT_GT(dvrtest::ClipVideoSeconds(first), 2.0) << run->Output();
   pid_t dvr = DvrOf(root);
   ASSERT_GT(dvr, 0);
   ASSERT_EQ(::kill(dvr, SIGKILL), 0);
   // The clips as the kill left them: the restarted recorder may be recording
   // again before it says its interface is up.
   std::map<std::string, uintmax_t> before = Clips(root);
-  ASSERT_TRUE(WaitCount(run, "dvr-sim: watchdog reset: the board starts again", 1, 60000)) << run.Output();
-  ASSERT_TRUE(WaitCount(run, "[DVR]GUI up", 2)) << run.Output();
+  ASSERT_TRUE(run->WaitFor("dvr-sim: watchdog reset: the board starts again", 60000)) << run->Output();
+  ASSERT_TRUE(GuiUp(2)) << run->Output();
   EXPECT_TRUE(Clips(root).count(first));  // the clip the kill cut stays on the card
   std::string again = RecordingClip(root, before);
-  EXPECT_FALSE(again.empty()) << run.Output();
-  EXPECT_GE(Count(run.Output(), "[DVR]record thread 0 run!"), 2u) << run.Output();
-  EXPECT_EQ(run.Stop(), 0);
-  sim::CardsCleanup(root);
+  EXPECT_FALSE(again.empty()) << run->Output();
+  EXPECT_GE(Count(run->Output(), "[DVR]record thread 0 run!"), 2u) << run->Output();
+  EXPECT_EQ(run->Stop(), 0);
 }
 
-TEST(BoardRunSim, ARecorderThatDiesWithoutAWatchdogStopsTheBoardAndCleansUp) {
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
+TEST_F(BoardRunSim, ARecorderThatDiesWithoutAWatchdogStopsTheBoardAndCleansUp) {
+  LayOut(0);
   std::string out;
   ASSERT_EQ(RunTool({SimTool(), "card", root, "1", "insert"}, &out, 60), 0) << out;
   std::string loop = sim::CardLoopDevice(root, 1);
   ASSERT_EQ(::unlink((root + "/dev/watchdog").c_str()), 0);  // nothing arms it
-  BoardRun run(root, {});
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
+  ASSERT_TRUE(Boot()) << run->Output();
   ASSERT_TRUE(FileExists(root + "/dev/ttyS1"));
   pid_t dvr = DvrOf(root);
   ASSERT_GT(dvr, 0);
   ASSERT_EQ(::kill(dvr, SIGKILL), 0);
-  EXPECT_TRUE(run.WaitFor("dvr-sim: dvr killed by signal 9 with no armed watchdog: the board stops")) << run.Output();
-  EXPECT_EQ(run.Stop(), 128 + SIGKILL);
+  EXPECT_TRUE(run->WaitFor("dvr-sim: dvr killed by signal 9 with no armed watchdog: the board stops")) << run->Output();
+  EXPECT_EQ(run->Stop(), 128 + SIGKILL);
   std::error_code ec;
   EXPECT_FALSE(fs::is_symlink(root + "/dev/ttyS1", ec));
   EXPECT_FALSE(fs::is_symlink(root + "/dev/ttyS2", ec));
@@ -353,10 +324,8 @@ TEST(BoardRunSim, ARecorderThatDiesWithoutAWatchdogStopsTheBoardAndCleansUp) {
     EXPECT_EQ(list.find(fs::absolute(root).string() + "/cards/card1.img"), std::string::npos) << list;
   }
   // A fresh run is not refused.
-  BoardRun next(root, {});
-  EXPECT_TRUE(next.WaitFor("[DVR]GUI up")) << next.Output();
-  EXPECT_EQ(next.Stop(), 0);
-  sim::CardsCleanup(root);
+  EXPECT_TRUE(Boot()) << run->Output();
+  EXPECT_EQ(run->Stop(), 0);
 }
 
 // What the PC holds of a board: its mounts (/proc/self/mountinfo entries
@@ -411,14 +380,9 @@ bool CardMounted(const std::string& root, int timeoutMs = 90000) {
 // before: the card is unmounted, its image stays on its loop device as the
 // card stays in its reader, and the next run mounts it again. Taken out,
 // the card leaves nothing, and the board's folder can be removed.
-TEST(BoardRunSim, AStoppedBoardLeavesNothingMountedAndTheNextRunMountsItsCardAgain) {
+TEST_F(BoardRunSim, AStoppedBoardLeavesNothingMountedAndTheNextRunMountsItsCardAgain) {
   DVR_REQUIRE_FACILITY(sim::RealCardsAvailable(), "root, loop devices, FUSE, losetup, mkfs.exfat or exfat-fuse");
-  TempDir dir;
-  std::string root = NewSimBoard(dir, 1);
-  struct Cleanup {
-    std::string root;
-    ~Cleanup() { sim::CardsCleanup(root); }
-  } cleanup{root};
+  LayOut(1);
   const PcHold before = HeldBy(root);
   ASSERT_TRUE(before.mounts.empty()) << before;
   ASSERT_EQ(before.loops.size(), 1u) << before;
@@ -431,9 +395,9 @@ TEST(BoardRunSim, AStoppedBoardLeavesNothingMountedAndTheNextRunMountsItsCardAga
     // Long enough for the card to be mounted first on a slow machine.
     std::vector<std::string> options;
     if (!c.signal) options = {"--seconds", "25"};
-    BoardRun run(root, options);
-    ASSERT_TRUE(CardMounted(root)) << c.how << ": " << HeldBy(root) << "\n" << run.Output();
-    EXPECT_EQ(c.signal ? run.Stop(c.signal) : run.WaitExit(60000), 0) << c.how << "\n" << run.Output();
+    Launch(options);
+    ASSERT_TRUE(CardMounted(root)) << c.how << ": " << HeldBy(root) << "\n" << run->Output();
+    EXPECT_EQ(c.signal ? run->Stop(c.signal) : run->WaitExit(60000), 0) << c.how << "\n" << run->Output();
     EXPECT_EQ(HeldBy(root), before) << c.how;
     EXPECT_EQ(sim::CardStore(root, 1), fs::absolute(root).string() + "/cards/card1.img") << c.how;
   }
@@ -449,20 +413,15 @@ TEST(BoardRunSim, AStoppedBoardLeavesNothingMountedAndTheNextRunMountsItsCardAga
 
 // A board whose dvr-sim and dvr were killed leaves its card mounted;
 // taking the card out ends that mount and frees its loop device.
-TEST(BoardRunSim, ACardTakenOutOfAKilledBoardIsUnmounted) {
+TEST_F(BoardRunSim, ACardTakenOutOfAKilledBoardIsUnmounted) {
   DVR_REQUIRE_FACILITY(sim::RealCardsAvailable(), "root, loop devices, FUSE, losetup, mkfs.exfat or exfat-fuse");
-  TempDir dir;
-  std::string root = NewSimBoard(dir, 1);
-  struct Cleanup {
-    std::string root;
-    ~Cleanup() { sim::CardsCleanup(root); }
-  } cleanup{root};
-  BoardRun run(root, {});
-  ASSERT_TRUE(CardMounted(root)) << HeldBy(root) << "\n" << run.Output();
+  LayOut(1);
+  Launch();
+  ASSERT_TRUE(CardMounted(root)) << HeldBy(root) << "\n" << run->Output();
   pid_t dvr = DvrOf(root);
   ASSERT_GT(dvr, 0);
-  ASSERT_EQ(::kill(run.Pid(), SIGKILL), 0);
-  run.Stop();
+  ASSERT_EQ(::kill(run->Pid(), SIGKILL), 0);
+  run->Stop();
   ASSERT_EQ(::kill(dvr, SIGKILL), 0);
   // Gone, or a zombie that nobody reaps.
   auto gone = [dvr] {

@@ -6,17 +6,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/board_run.h"
+#include "tests/support/board_test.h"
 #include "tests/support/test_support.h"
 #include "tests/utils/startup_gpio.h"
 
-using dvrtest::BoardRun;
-using dvrtest::NewSimBoard;
 using dvrtest::ReadFile;
 using dvrtest::RunTool;
-using dvrtest::TempDir;
 
 namespace {
+
+using ServicesOnBoard = dvrtest::BoardTest;
 
 // The times on the watchdog file's feed_ms line; none while the file is
 // being rewritten.
@@ -30,48 +29,42 @@ std::vector<long long> FeedTimes(const std::string& state) {
   return ms;
 }
 
-TEST(ServicesOnBoard, ClockBefore2020IsSetToTheDefaultDate) {
+TEST_F(ServicesOnBoard, ClockBefore2020IsSetToTheDefaultDate) {
   ::setenv("TZ", "Europe/Berlin", 1);
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
-  BoardRun run(root, {"--clock", "2019-12-31 23:59:00"});
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
-  sim::ControlReply t = run.Ctl({"time"});
+  LayOut(0);
+  ASSERT_TRUE(Boot({"--clock", "2019-12-31 23:59:00"})) << run->Output();
+  sim::ControlReply t = run->Ctl({"time"});
   EXPECT_EQ(t.text.substr(0, 17), "2021-09-01 00:00:") << t.text;
-  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_EQ(run->Stop(), 0);
   // The RTC holds local time.
   EXPECT_EQ(ReadFile(root + "/run/rtc0").substr(0, 20), "2021-09-01 00:00:00\n");
-  EXPECT_NE(run.Output().find("[DVR]rtc_set_time ok"), std::string::npos) << run.Output();
-  EXPECT_NE(run.Output().find("[DVR]  datetime->tm_year=2021"), std::string::npos);
+  EXPECT_NE(run->Output().find("[DVR]rtc_set_time ok"), std::string::npos) << run->Output();
+  EXPECT_NE(run->Output().find("[DVR]  datetime->tm_year=2021"), std::string::npos);
 }
 
-TEST(ServicesOnBoard, ClockFrom2020IsLeftAlone) {
+TEST_F(ServicesOnBoard, ClockFrom2020IsLeftAlone) {
   ::setenv("TZ", "Europe/Berlin", 1);
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
-  BoardRun run(root, {"--clock", "2020-01-01 00:00:00"});
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
-  sim::ControlReply t = run.Ctl({"time"});
+  LayOut(0);
+  ASSERT_TRUE(Boot({"--clock", "2020-01-01 00:00:00"})) << run->Output();
+  sim::ControlReply t = run->Ctl({"time"});
   EXPECT_EQ(t.text.substr(0, 14), "2020-01-01 00:") << t.text;
-  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_EQ(run->Stop(), 0);
   EXPECT_FALSE(dvrtest::FileExists(root + "/run/rtc0"));
-  EXPECT_EQ(run.Output().find("rtc_set_time"), std::string::npos);
+  EXPECT_EQ(run->Output().find("rtc_set_time"), std::string::npos);
 }
 
-TEST(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
-  TempDir dir;
-  std::string root = NewSimBoard(dir);
+TEST_F(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
+  LayOut(0);
   // Three times real speed: the watchdog's 3 s are one real second.
-  BoardRun run(root, {"--speed", "3"});
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up")) << run.Output();
-  ASSERT_TRUE(run.WaitFor("[DVR]recheck timeout: 10")) << run.Output();
+  ASSERT_TRUE(Boot({"--speed", "3"})) << run->Output();
+  ASSERT_TRUE(run->WaitFor("[DVR]recheck timeout: 10")) << run->Output();
   // Until the timeout set and three feeds are in the board's watchdog file.
   std::string state;
   for (int i = 0; i < 3000 && FeedTimes(state).size() < 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state = ReadFile(root + "/run/watchdog");
   }
-  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_EQ(run->Stop(), 0);
 
   for (const dvrtest::GpioLine& l : dvrtest::kStartUpGpio) {
     std::string base = root + "/sys/class/gpio/gpio" + std::to_string(l.number) + "/";
