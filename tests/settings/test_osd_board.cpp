@@ -15,11 +15,9 @@ extern "C" {
 #include <vector>
 
 #include "config/SystemConfig.h"
-#include "platform/sim/cards_sim.h"
-#include "tests/support/board_screen.h"
+#include "tests/support/board_test.h"
 #include "tests/support/test_support.h"
 
-using dvrtest::BoardRun;
 using dvrtest::CameraRgb;
 using dvrtest::CardFiles;
 using dvrtest::ColourDist;
@@ -107,12 +105,8 @@ const QRect kPlateText(460, 29, 130, 38);
 // The same labels on the 1920x1080 display.
 QRect UiRect(int x, int y, int w, int h) { return QRect(UiPoint(x, y), UiPoint(x + w, y + h) - QPoint(1, 1)); }
 
-class OsdBoard : public ::testing::Test {
+class OsdBoard : public dvrtest::BoardTest {
  protected:
-  void TearDown() override {
-    run.reset();
-    sim::CardsCleanup(root);
-  }
   bool MenuShown(const QImage& img) {
     return !img.isNull() && ColourDist(img.pixel(UiPoint(120, 110)), qRgb(0, 162, 223)) < 20;
   }
@@ -142,22 +136,16 @@ class OsdBoard : public ::testing::Test {
     return pic;
   }
 
-  dvrtest::TempDir dir;
-  std::string root;
-  std::unique_ptr<BoardRun> run;
-  std::unique_ptr<dvrtest::BoardPanel> panel;
   QImage live;
 };
 
 TEST_F(OsdBoard, PlateTypedByKeysIsBurntAndItemsSwitchedOffLeaveLiveViewAndRecordings) {
-  root = dvrtest::NewSimBoard(dir, 1);
+  LayOut(1, "osd_board");
   SystemConfigData d;
   CSystemConfig::FillDefaults(&d);
   d.m_Language = 0;
   ASSERT_TRUE(dvrtest::WriteFile(root + "/mnt/config/vezuvoz", std::string(reinterpret_cast<const char*>(&d), sizeof d)));
-  run = std::make_unique<BoardRun>(root, std::vector<std::string>{});
-  panel = std::make_unique<dvrtest::BoardPanel>(root, "osd_board");
-  ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
+  ASSERT_TRUE(Boot({}, 60000)) << run->Output();
   ASSERT_TRUE(Eventually([&] { return !CardFiles(root, 1, "video", "_1.mp4").empty(); }, 90000)) << run->Output();
 
   // The plate: "A" on the Latin page, "Sw", "黑" on the Chinese page.

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "config/SystemConfig.h"
-#include "tests/support/board_screen.h"
+#include "tests/support/board_test.h"
 #include "tests/support/test_support.h"
 
-using dvrtest::BoardRun;
 using dvrtest::ColourDist;
 using dvrtest::Eventually;
 
@@ -21,7 +20,7 @@ struct Screen {
   int width, height;
 };
 
-class RecordScreens : public ::testing::TestWithParam<Screen> {};
+class RecordScreens : public dvrtest::BoardTest, public ::testing::WithParamInterface<Screen> {};
 
 // An interface point on a display of the image's size (the 800x600
 // interface is stretched over the whole display).
@@ -42,33 +41,30 @@ int KeySpotsSeen(const QImage& img) {
 
 TEST_P(RecordScreens, DelayKeyboardInsideTheInterface) {
   const Screen s = GetParam();
-  dvrtest::TempDir dir;
-  std::string root = dvrtest::NewSimBoard(dir, 0);
+  LayOut(0, "record_screens_" + std::to_string(s.width));
   SystemConfigData d;
   CSystemConfig::FillDefaults(&d);
   d.m_Language = 0;
   d.m_Resolution = s.resolution;
   ASSERT_TRUE(dvrtest::WriteFile(root + "/mnt/config/vezuvoz", std::string(reinterpret_cast<char*>(&d), sizeof d)));
 
-  BoardRun run(root, {"--speed", "5"});
-  dvrtest::BoardPanel panel(root, "record_screens_" + std::to_string(s.width));
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up", 60000)) << run.Output();
-  panel.Key("MENU");
+  ASSERT_TRUE(Boot({"--speed", "5"}, 60000)) << run->Output();
+  panel->Key("MENU");
   // The main menu's VIDEO tile, then LEFT to RECORD and OK.
   QImage img;
   ASSERT_TRUE(Eventually([&] {
-    img = panel.Screenshot("menu");
+    img = panel->Screenshot("menu");
     return !img.isNull() && ColourDist(img.pixel(At(img, 120, 110)), qRgb(0, 162, 223)) < 20;
-  }, 30000)) << run.Output();
+  }, 30000)) << run->Output();
   EXPECT_EQ(img.size(), QSize(s.width, s.height));
-  panel.Keys({"LEFT", "OK"});
+  panel->Keys({"LEFT", "OK"});
   // Down the six boxes and the button to the delay field; OK opens its keyboard.
-  panel.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "OK"});
-  ASSERT_TRUE(Eventually([&] { return KeySpotsSeen(img = panel.Screenshot("keyboard")) == 39; }, 30000))
-      << KeySpotsSeen(img) << " key spots seen\n" << run.Output();
+  panel->Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "OK"});
+  ASSERT_TRUE(Eventually([&] { return KeySpotsSeen(img = panel->Screenshot("keyboard")) == 39; }, 30000))
+      << KeySpotsSeen(img) << " key spots seen\n" << run->Output();
   // The first key has the focus.
   EXPECT_LT(ColourDist(img.pixel(At(img, 256, 267)), qRgb(0, 150, 0)), 60);
-  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_EQ(run->Stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, RecordScreens,

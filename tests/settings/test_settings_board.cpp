@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "config/SystemConfig.h"
-#include "tests/support/board_screen.h"
+#include "tests/support/board_test.h"
 #include "tests/support/test_support.h"
 
-using dvrtest::BoardRun;
 using dvrtest::ColourDist;
 using dvrtest::Eventually;
 using dvrtest::ReadFile;
@@ -49,15 +48,10 @@ std::vector<bool> QuestionInk(const QImage& img) {
   return ink;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using SettingsBoard = dvrtest::BoardTest;
 
-TEST(SettingsBoard, FactoryResetByKeysRestartsTheRecorderWithTheDefaults) {
-  dvrtest::TempDir dir;
-  std::string root = dvrtest::NewSimBoard(dir, 0);
+TEST_F(SettingsBoard, FactoryResetByKeysRestartsTheRecorderWithTheDefaults) {
+  LayOut(0, "settings_board");
   SystemConfigData defaults;
   CSystemConfig::FillDefaults(&defaults);
   // The board was set to English and layout 3 before.
@@ -70,50 +64,48 @@ TEST(SettingsBoard, FactoryResetByKeysRestartsTheRecorderWithTheDefaults) {
 
   // Twice real speed: the reset's wait before the restart, within which the
   // display is taken, is 5 s.
-  BoardRun run(root, {"--speed", "2"});
-  dvrtest::BoardPanel panel(root, "settings_board");
-  ASSERT_TRUE(run.WaitFor("[DVR]GUI up", 60000)) << run.Output();
+  ASSERT_TRUE(Boot({"--speed", "2"}, 60000)) << run->Output();
   // A date set on the board goes into its RTC, where the restarted board
   // takes its time from.
   std::string out;
   ASSERT_EQ(dvrtest::RunTool({dvrtest::SimTool(), "serial", root, "2", "AT+SETTIME=2031/01/20 09:00:00\\n"}, &out, 30), 0)
       << out;
   ASSERT_EQ(out, "OK\\r\\n\n");
-  panel.Key("MENU");
+  panel->Key("MENU");
   QImage english;
-  ASSERT_TRUE(Eventually([&] { return MenuShown(english = panel.Screenshot("menu_english")); }, 20000))
-      << run.Output();
+  ASSERT_TRUE(Eventually([&] { return MenuShown(english = panel->Screenshot("menu_english")); }, 20000))
+      << run->Output();
 
   // SYSTEM, then its factory-reset tile, then YES.
-  panel.Keys({"UP", "OK", "UP", "OK"});
+  panel->Keys({"UP", "OK", "UP", "OK"});
   QImage asking;
-  ASSERT_TRUE(Eventually([&] { return ResetShown(asking = panel.Screenshot("reset_question")); }, 20000))
-      << run.Output();
-  panel.Keys({"RIGHT", "OK"});
+  ASSERT_TRUE(Eventually([&] { return ResetShown(asking = panel->Screenshot("reset_question")); }, 20000))
+      << run->Output();
+  panel->Keys({"RIGHT", "OK"});
   // "reboot" has run and the dialog waits for the system to go down: the
   // restart message is on the display in place of the question.
-  ASSERT_TRUE(run.WaitFor("[DVR][sim] reboot requested", 60000)) << run.Output();
-  QImage restarting = panel.Screenshot("reset_restarting");
-  ASSERT_TRUE(ResetShown(restarting)) << run.Output();
+  ASSERT_TRUE(run->WaitFor("[DVR][sim] reboot requested", 60000)) << run->Output();
+  QImage restarting = panel->Screenshot("reset_restarting");
+  ASSERT_TRUE(ResetShown(restarting)) << run->Output();
   std::vector<bool> question = QuestionInk(asking), message = QuestionInk(restarting);
   EXPECT_GT(std::count(question.begin(), question.end(), true), 40);
   EXPECT_GT(std::count(message.begin(), message.end(), true), 40);
   EXPECT_NE(question, message) << "the question is still shown";
-  ASSERT_TRUE(run.WaitFor("the board rebooted; starting dvr again", 60000)) << run.Output();
-  ASSERT_TRUE(Eventually([&] { return Count(run.Output(), "[DVR]GUI up") >= 2; }, 60000)) << run.Output();
+  ASSERT_TRUE(run->WaitFor("the board rebooted; starting dvr again", 60000)) << run->Output();
+  ASSERT_TRUE(GuiUp(2, 60000)) << run->Output();
   EXPECT_EQ(ReadFile(root + "/mnt/config/vezuvoz"), Bytes(defaults));
-  EXPECT_EQ(run.Ctl({"time"}).text.substr(0, 14), "2031-01-20 09:") << "the date set is lost";
+  EXPECT_EQ(run->Ctl({"time"}).text.substr(0, 14), "2031-01-20 09:") << "the date set is lost";
 
   // The restarted recorder speaks the default language.
-  panel.Key("MENU");
+  panel->Key("MENU");
   QImage japanese;
-  ASSERT_TRUE(Eventually([&] { return MenuShown(japanese = panel.Screenshot("menu_default_language")); }, 20000))
-      << run.Output();
+  ASSERT_TRUE(Eventually([&] { return MenuShown(japanese = panel->Screenshot("menu_default_language")); }, 20000))
+      << run->Output();
   std::vector<bool> a = TitleInk(english), b = TitleInk(japanese);
   EXPECT_GT(std::count(a.begin(), a.end(), true), 20);
   EXPECT_GT(std::count(b.begin(), b.end(), true), 20);
   EXPECT_NE(a, b) << "the title is still in English";
-  EXPECT_EQ(run.Stop(), 0);
+  EXPECT_EQ(run->Stop(), 0);
 }
 
 }  // namespace
