@@ -2,24 +2,23 @@
 #include <QSocketNotifier>
 #include <QtPlugin>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include "common/log.h"
 #include "main/MainModule.h"
 #include "platform/board.h"
-#include "platform/paths.h"
 
 // The interface's own framebuffer platform, linked in.
 Q_IMPORT_PLUGIN(DvrFbIntegrationPlugin)
 
 int main(int argc, char** argv) {
   plat::BoardInit();
-#ifdef DVR_SIM
-  if (plat::BoardRoot().empty()) {
-    std::fprintf(stderr, "dvr: no simulated board; start it with: dvr-sim run ROOT\n");
+  std::string missing;
+  if (!plat::BoardPresent(&missing)) {
+    std::fprintf(stderr, "dvr: %s\n", missing.c_str());
     return 2;
   }
-#endif
   MainModule* module = MainModule::GetInstance();
   plat::BoardStartServices();
   module->Init();

@@ -58,17 +58,8 @@ WallTime KernelTime::Now() {
   return t;
 }
 
-int KernelTime::SetNow(const WallTime& t) {
-#ifdef DVR_BOARD
-  timeval tv{time_t(t.sec), suseconds_t(t.usec)};
-  return settimeofday(&tv, nullptr);
-#else
-  // A PC's clock is never set by this program.
-  (void)t;
-  errno = EPERM;
-  return -1;
-#endif
-}
+// KernelTime::SetNow is defined with each board's seams: platform/board sets
+// the kernel's clock, the simulated board never sets the PC's.
 
 void KernelTime::SleepNs(int64_t ns) {
   if (ns <= 0) return;

@@ -39,7 +39,8 @@ time_t WallSeconds();
 int GetTimeOfDay(struct timeval* tv);
 int SetTimeOfDay(const struct timeval* tv);
 
-// The kernel's clocks (the board's time; on a PC it never sets the clock).
+// The kernel's clocks (the board's time; on a PC it never sets the clock:
+// SetNow fails with EPERM).
 class KernelTime : public TimeSource {
  public:
   int64_t MonotonicNs() override;

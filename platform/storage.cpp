@@ -11,9 +11,6 @@
 #include <sstream>
 
 #include "platform/paths.h"
-#ifdef DVR_SIM
-#include "platform/sim/cards_sim.h"
-#endif
 
 namespace plat {
 namespace {
@@ -84,9 +81,7 @@ bool IsExfatFuseMount(const std::string& realPath) {
 
 bool MeasureFs(const std::string& boardPath, FsUsage* out) {
   std::string real = Path(boardPath);
-#ifdef DVR_SIM
-  if (sim::MeasureDirectoryCard(real, out)) return true;
-#endif
+  if (MeasurePlatformCard(real, out)) return true;
   struct statfs st;
   if (::statfs(real.c_str(), &st) != 0) return false;
   out->blocks = uint64_t(st.f_blocks);

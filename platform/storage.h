@@ -21,6 +21,11 @@ constexpr unsigned long kFuseMagic = 0x65735546UL;
 // exFAT mounted through FUSE. false when the path cannot be measured.
 bool MeasureFs(const std::string& boardPath, FsUsage* out);
 
+// A card that the platform measures itself, where statfs cannot (the
+// simulated board's folder cards): true with *out filled in; false for any
+// other path (on the board: always).
+bool MeasurePlatformCard(const std::string& realPath, FsUsage* out);
+
 // The FUSE part of the check, on a real path: the mount there is FUSE with an
 // exFAT subtype, or a FUSE block mount whose device holds an exFAT boot sector.
 bool IsExfatFuseMount(const std::string& realPath);

@@ -80,27 +80,4 @@ UeventSocket::Result UeventSocket::Receive(std::string* msg) {
   }
 }
 
-#ifndef DVR_SIM
-std::unique_ptr<UeventSocket> OpenUeventSocket() {
-  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-  if (fd < 0) {
-    DVR_ERROR("error getting socket: %s", std::strerror(errno));
-    return nullptr;
-  }
-  int size = UeventSocket::kSocketBuffer;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  sockaddr_nl addr{};
-  addr.nl_family = AF_NETLINK;
-  addr.nl_pid = ::getpid();
-  addr.nl_groups = 1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    DVR_ERROR("bind failed: %s", std::strerror(errno));
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<UeventSocket>(fd, true);
-}
-#endif
-
 }  // namespace plat

@@ -1,18 +1,27 @@
-// The seams on the board itself: identity paths, libc devices, the shell and
-// the kernel's clocks. Built only with DVR_PLATFORM=board.
+// The seams on the board itself: identity paths, libc devices, the shell,
+// the kernel's clocks, its hot-plug socket and statfs for the cards. Built
+// only with DVR_PLATFORM=board.
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "common/log.h"
 #include "platform/board.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
 #include "platform/devices.h"
 #include "platform/paths.h"
+#include "platform/storage.h"
+#include "platform/uevent.h"
 
 namespace plat {
 std::string Path(const std::string& boardPath) { return boardPath; }
@@ -62,7 +71,36 @@ TimeSource& DefaultTimeSource() {
   static KernelTime* t = new KernelTime;
   return *t;
 }
+int KernelTime::SetNow(const WallTime& t) {
+  timeval tv{time_t(t.sec), suseconds_t(t.usec)};
+  return settimeofday(&tv, nullptr);
+}
+
+std::unique_ptr<UeventSocket> OpenUeventSocket() {
+  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+  if (fd < 0) {
+    DVR_ERROR("error getting socket: %s", std::strerror(errno));
+    return nullptr;
+  }
+  int size = UeventSocket::kSocketBuffer;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_nl addr{};
+  addr.nl_family = AF_NETLINK;
+  addr.nl_pid = ::getpid();
+  addr.nl_groups = 1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    DVR_ERROR("bind failed: %s", std::strerror(errno));
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<UeventSocket>(fd, true);
+}
+
+bool MeasurePlatformCard(const std::string&, FsUsage*) { return false; }
+
 void BoardInit() {}
+bool BoardPresent(std::string*) { return true; }
 void BoardStartServices() {}
 int StopRequestFd() { return -1; }
 }  // namespace plat

@@ -241,4 +241,16 @@ void BoardStartServices() {
 
 int StopRequestFd() { return sim::g_stopPipe[0]; }
 
+bool BoardPresent(std::string* why) {
+  if (!BoardRoot().empty()) return true;
+  *why = "no simulated board; start it with: dvr-sim run ROOT";
+  return false;
+}
+
+// A PC's clock is never set by this program.
+int KernelTime::SetNow(const WallTime&) {
+  errno = EPERM;
+  return -1;
+}
+
 }  // namespace plat

@@ -623,6 +623,10 @@ void RegisterCardCommands() {
 
 namespace plat {
 
+bool MeasurePlatformCard(const std::string& realPath, FsUsage* out) {
+  return sim::MeasureDirectoryCard(realPath, out);
+}
+
 std::unique_ptr<UeventSocket> OpenUeventSocket() {
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
