@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "main/KeyInjection.h"
+#include "common/keyhandover.h"
 
 class IrRemoteReader {
  public:

@@ -2,12 +2,7 @@
 // Injection of key presses from the reader threads (remote control, serial
 // ports): the code is handed to the GUI thread through its event queue, which
 // gives one press of it to the focus window. Never a release.
-#include <functional>
-
 class QObject;
-
-// Takes a key code; false when the key was dropped.
-using KeySink = std::function<bool(int code)>;
 
 namespace plat {
 class TimeSource;

@@ -6,9 +6,11 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "common/keyhandover.h"
 #include "common/log.h"
 #include "config/SystemConfig.h"
 #include "fbscreen/dvrfb.h"
+#include "main/KeyInjection.h"
 #include "mpp/mpp_Manager.h"
 #include "mpp/mpp_audio.h"
 #include "mpp/mpp_tde.h"
@@ -24,7 +26,9 @@
 MainModule::MainModule() {
   SetHandler(&MainModule::NoHandler, nullptr);
   SetUiEnvironment();
-  // The remote control is read from now on; keys are dropped until the GUI exists.
+  // Keys of the serial link and of the remote control are taken from now on;
+  // they are dropped until the GUI exists.
+  SetKeyHandOver([this](int code) { return PostKey(code); });
   m_IrRemote = std::make_unique<IrRemoteReader>("/dev/input/event0", [this](int code) { return PostKey(code); });
   if (!m_IrRemote->Start()) {
     DVR_ERROR("create ir remote thread failed");
@@ -32,7 +36,7 @@ MainModule::MainModule() {
   }
 }
 
-MainModule::~MainModule() = default;
+MainModule::~MainModule() { SetKeyHandOver(nullptr); }
 
 bool MainModule::PostKey(int code) { return PostKeyPress(Application(), code); }
 

@@ -12,7 +12,6 @@
 
 #include "common/keycodes.h"
 #include "common/log.h"
-#include "main/MainModule.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
 #include "utils/rtc/HwClock.h"
@@ -34,8 +33,7 @@ bool ValidDate(int year, int mon, int day, int hour, int min, int sec) {
 }
 }  // namespace
 
-UartModule::UartModule()
-    : UartModule("/dev/ttyS1", "/dev/ttyS2", [](int code) { return MainModule::GetInstance()->PostKey(code); }) {}
+UartModule::UartModule() : UartModule("/dev/ttyS1", "/dev/ttyS2", HandOverKey) {}
 
 UartModule::UartModule(std::string port1Path, std::string port2Path, KeySink keys)
     : m_Path{std::move(port1Path), std::move(port2Path)}, m_Keys(std::move(keys)) {}

@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "common/keyhandover.h"
 #include "common/observer.h"
-#include "main/KeyInjection.h"
 
 class UartModule : public Singleton<UartModule>, public ISubject_d<DVR_NAME("UartModule")> {
  public:
-  // The board's ports; keys go to the GUI through MainModule.
+  // The board's ports; keys go to the GUI through the key hand-over.
   UartModule();
   // Board paths of both ports and where keys go (tests).
   UartModule(std::string port1Path, std::string port2Path, KeySink keys);
