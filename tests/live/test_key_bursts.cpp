@@ -25,13 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/cards_sim.h"
 #include "platform/sim/clock_sim.h"
 #include "platform/sim/remote_sim.h"
-#include "tests/support/board_screen.h"
+#include "tests/support/board_test.h"
 #include "tests/support/test_support.h"
 
-using dvrtest::BoardRun;
 using dvrtest::Eventually;
 using dvrtest::ReadFile;
 
@@ -157,26 +155,15 @@ uintmax_t CameraBytes(const std::string& root, int cam) {
   return n;
 }
 
-class KeyBursts : public ::testing::Test {
+class KeyBursts : public dvrtest::BoardTest {
  protected:
   // A key written into the remote's FIFO when no reader has it open fails
   // with EPIPE instead of ending the test; SendKey tells what the board did.
   void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-  void TearDown() override { Stop(); }
-  void Stop() {
-    run.reset();
-    if (!root.empty()) sim::CardsCleanup(root);
-    root.clear();
-  }
 
   // A fresh board with one card, recording both cameras.
   void Start(const std::vector<std::string>& options = {}) {
-    Stop();
-    dir = std::make_unique<dvrtest::TempDir>();
-    root = dvrtest::NewSimBoard(*dir, 1);
-    panel = std::make_unique<dvrtest::BoardPanel>(root, "key_bursts");
-    run = std::make_unique<BoardRun>(root, options);
-    ASSERT_TRUE(run->WaitFor("[DVR]GUI up", 60000)) << run->Output();
+    ASSERT_TRUE(StartBoard(1, "key_bursts", options)) << run->Output();
     ASSERT_TRUE(Records({1, 2}, 90000)) << run->Output();
     pid = dvrtest::DvrPid(root);
     ASSERT_GT(pid, 0);
@@ -280,7 +267,7 @@ class KeyBursts : public ::testing::Test {
   // A reboot asked for whose program has not come up again.
   bool Rebooting() {
     const std::string out = run->Output();
-    return dvrtest::Occurrences(out, "[DVR]GUI up") < 1 + dvrtest::Occurrences(out, "[sim] reboot requested");
+    return dvrtest::Occurrences(out, dvrtest::kGuiUp) < 1 + dvrtest::Occurrences(out, "[sim] reboot requested");
   }
 
   bool MenuShown() {
@@ -337,13 +324,9 @@ class KeyBursts : public ::testing::Test {
     return out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
   }
 
-  std::unique_ptr<dvrtest::TempDir> dir;
-  std::string root;
   pid_t pid = -1;
   bool rebootsAllowed = false;
   int unreadKeys = 0;
-  std::unique_ptr<BoardRun> run;
-  std::unique_ptr<dvrtest::BoardPanel> panel;
 };
 
 // Key lists that broke the program, each at the rate it was sent at, after
@@ -542,7 +525,7 @@ TEST_F(KeyBursts, KeyStorm) {
     auto upAgain = [&] {
       const std::string out = run->Output();
       return dvrtest::DvrPid(root) > 0 &&
-             dvrtest::Occurrences(out, "[DVR]GUI up") == 1 + dvrtest::Occurrences(out, "[sim] reboot requested");
+             dvrtest::Occurrences(out, dvrtest::kGuiUp) == 1 + dvrtest::Occurrences(out, "[sim] reboot requested");
     };
     ASSERT_TRUE(Eventually(upAgain, 120000)) << Tail();
     const size_t rebootsBefore = reboots();

@@ -45,8 +45,7 @@
 
 #include "config/SystemConfig.h"
 #include "platform/sim/cards_sim.h"
-#include "tests/support/board_run.h"
-#include "tests/support/board_screen.h"
+#include "tests/support/board_test.h"
 #include "tests/support/facility.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_support.h"
@@ -497,12 +496,11 @@ class Continuity {
  public:
   Continuity(unsigned seed, const Options& o) : m_seed(seed), m_opt(o), m_plan(MakePlan(seed, o.events)) {}
   ~Continuity() {
-    if (const char* dir = std::getenv("DVR_CONTINUITY_LOG_DIR"); dir && *dir && m_run) {
+    if (const char* dir = std::getenv("DVR_CONTINUITY_LOG_DIR"); dir && *dir && m_board.run) {
       ReadOutput();
       dvrtest::WriteFile(std::string(dir) + "/seed-" + std::to_string(m_seed) + ".log", m_out);
     }
-    m_run.reset();
-    if (!m_root.empty()) sim::CardsCleanup(m_root);
+    m_board.End();
   }
 
   void PrintPlan() const {
@@ -531,7 +529,7 @@ class Continuity {
   // The board's clock (and this test's count of it) at another speed from now on.
   bool SetSpeed(double speed);
   void ReadOutput() {
-    std::ifstream in(m_run->OutputPath(), std::ios::binary);
+    std::ifstream in(m_board.run->OutputPath(), std::ios::binary);
     in.seekg(std::streamoff(m_out.size()));
     std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     m_out += more;
@@ -627,10 +625,8 @@ class Continuity {
   unsigned m_seed;
   Options m_opt;
   Plan m_plan;
-  dvrtest::TempDir m_dir;
-  std::string m_root, m_mnt[2];
-  std::unique_ptr<dvrtest::BoardRun> m_run;
-  std::unique_ptr<dvrtest::BoardPanel> m_panel;
+  dvrtest::Board m_board;
+  std::string m_mnt[2];
   Steady::time_point m_realAt;  // the board's time was m_boardAt then, and runs at m_speed since
   double m_boardAt = 0, m_speed = 1;
   std::string m_out;
@@ -1001,30 +997,30 @@ bool Continuity::SetSpeed(double speed) {
   m_speed = speed;
   char text[32];
   std::snprintf(text, sizeof text, "%g", speed);
-  return Tool({"ctl", m_root, "speed", text});
+  return Tool({"ctl", m_board.root, "speed", text});
 }
 
 bool Continuity::Key(const char* name) {
   const std::string logged = std::string("[DVR]key ") + name;
   const size_t before = Count(logged);
-  m_panel->Key(name);
+  m_board.panel->Key(name);
   if (Until([&] { return Count(logged) > before; }, 5)) return true;
   Fail(std::string("the board did not read the key ") + name);
   return false;
 }
 
 bool Continuity::Serial(const char* line, int waitMs) {
-  return Tool({"serial", m_root, "1", line, "--wait", std::to_string(waitMs)});
+  return Tool({"serial", m_board.root, "1", line, "--wait", std::to_string(waitMs)});
 }
 
 // The login dialog over the live view (320x220, centred, a blue gradient).
 bool Continuity::LoginShown() {
-  QImage img = m_panel->Screenshot("login");
+  QImage img = m_board.panel->Screenshot("login");
   return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(250, 300)), qRgb(35, 71, 154)) < 40;
 }
 
 bool Continuity::MenuShown() {
-  QImage img = m_panel->Screenshot("menu");
+  QImage img = m_board.panel->Screenshot("menu");
   return !img.isNull() && dvrtest::ColourDist(img.pixel(dvrtest::UiPoint(120, 110)), qRgb(0, 162, 223)) < 20;
 }
 
@@ -1033,12 +1029,12 @@ bool Continuity::MenuShown() {
 // loginSetting >= 0 to m_LoginEnable (with a password).
 bool Continuity::Restart(bool quickAgain, int overwriteSetting, int loginSetting) {
   for (int round = 0; round < (quickAgain ? 2 : 1); ++round) {
-    const std::string wd = m_root + "/run/watchdog";
+    const std::string wd = m_board.root + "/run/watchdog";
     if (!Until([&] { return dvrtest::ReadFile(wd).find("armed 1") != std::string::npos; }, kRecordWithin)) {
       Fail("the watchdog is not armed");
       return false;
     }
-    const pid_t pid = dvrtest::DvrPid(m_root);
+    const pid_t pid = dvrtest::DvrPid(m_board.root);
     if (pid <= 0) {
       Fail("no dvr runs on the board");
       return false;
@@ -1050,7 +1046,7 @@ bool Continuity::Restart(bool quickAgain, int overwriteSetting, int loginSetting
       return false;
     }
     if (overwriteSetting >= 0 && round == 0) {
-      const std::string file = m_root + "/mnt/config/vezuvoz";
+      const std::string file = m_board.root + "/mnt/config/vezuvoz";
       std::string block = dvrtest::ReadFile(file);
       if (block.size() != sizeof(SystemConfigData)) {
         SystemConfigData d;
@@ -1098,7 +1094,7 @@ bool Continuity::Restart(bool quickAgain, int overwriteSetting, int loginSetting
 bool Continuity::GuiUp() {
   auto up = [&] {
     const size_t start = m_out.rfind("[DVR]services up");
-    return start != std::string::npos && m_out.find("[DVR]GUI up", start) != std::string::npos;
+    return start != std::string::npos && m_out.find(dvrtest::kGuiUp, start) != std::string::npos;
   };
   if (Until(up, kRecordWithin, 100, kWorkMs)) return true;
   Fail("the program's interface does not come up");
@@ -1111,7 +1107,7 @@ Outcome Continuity::Do(const Event& e) {
   switch (e.kind) {
     case Kind::kPull:
       m_inserted[e.which - 1] = false;
-      Tool({"card", m_root, std::to_string(e.which), "remove"});
+      Tool({"card", m_board.root, std::to_string(e.which), "remove"});
       if (!Until([&] { return !m_card[e.which - 1].mounted; }, kRecordWithin)) Fail("the pulled card stays mounted");
       return Settle(start, Now(), kRecordWithin, kShortHold);
     case Kind::kInsert: {
@@ -1119,12 +1115,12 @@ Outcome Continuity::Do(const Event& e) {
       if (e.value) {  // a fresh card: the clips of the one before are gone with it
         for (auto it = m_clips.begin(); it != m_clips.end();)
           it = it->second.card == e.which ? m_clips.erase(it) : std::next(it);
-        Tool({"card", m_root, std::to_string(e.which), "insert", std::to_string(e.value)});
+        Tool({"card", m_board.root, std::to_string(e.which), "insert", std::to_string(e.value)});
         m_image[e.which - 1] = e.value;
       } else if (m_image[e.which - 1]) {
-        Tool({"card", m_root, std::to_string(e.which), "insert"});
+        Tool({"card", m_board.root, std::to_string(e.which), "insert"});
       } else {  // this reader never held a card: one of this test's size
-        Tool({"card", m_root, std::to_string(e.which), "insert", std::to_string(kCardSizes[0])});
+        Tool({"card", m_board.root, std::to_string(e.which), "insert", std::to_string(kCardSizes[0])});
         m_image[e.which - 1] = kCardSizes[0];
       }
       if (!Until([&] { return m_card[e.which - 1].mounted; }, kRecordWithin)) Fail("the inserted card is not mounted");
@@ -1139,7 +1135,7 @@ Outcome Continuity::Do(const Event& e) {
         return Settle(start, Now(), kRecordWithin, kShortHold);
       }
       const int recordingOn = RecordingCard();
-      Tool({"card", m_root, std::to_string(e.which), "fill", std::to_string(card.freeMb - e.value)});
+      Tool({"card", m_board.root, std::to_string(e.which), "fill", std::to_string(card.freeMb - e.value)});
       Sample();
       const Card& other = m_card[2 - e.which];
       std::string why;
@@ -1221,11 +1217,11 @@ Outcome Continuity::Do(const Event& e) {
       if (!Until([&] { return MenuShown(); }, kRecordWithin)) Fail("the main menu does not show");
       SettleNothing("the main menu is open");
       if (e.variant) {
-        const size_t offs = dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF");
+        const size_t offs = dvrtest::Occurrences(dvrtest::ReadFile(m_board.root + "/run/ttyS1.log"), "AT+PWOER_OFF");
         Serial("AT+SHUTDOWN_DELAY\r\n");
         if (!Until(
                 [&] {
-                  return dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF") > offs;
+                  return dvrtest::Occurrences(dvrtest::ReadFile(m_board.root + "/run/ttyS1.log"), "AT+PWOER_OFF") > offs;
                 },
                 5))
           Fail("no AT+PWOER_OFF after AT+SHUTDOWN_DELAY with the main menu open");
@@ -1240,7 +1236,7 @@ Outcome Continuity::Do(const Event& e) {
       return Settle(start, ref, kRecordWithin, kLongHold);
     }
     case Kind::kCamera: {
-      Tool({"camera", m_root, std::to_string(e.which), e.value ? "on" : "off"});
+      Tool({"camera", m_board.root, std::to_string(e.which), e.value ? "on" : "off"});
       m_model.cam[e.which - 1] = e.value != 0;
       return Settle(start, Now(), kRecordWithin, kShortHold);
     }
@@ -1255,10 +1251,10 @@ Outcome Continuity::Do(const Event& e) {
       return Settle(start, ref, kRecordWithin, kShortHold);
     }
     case Kind::kShutdown: {
-      const size_t offs = dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF");
+      const size_t offs = dvrtest::Occurrences(dvrtest::ReadFile(m_board.root + "/run/ttyS1.log"), "AT+PWOER_OFF");
       Serial("AT+SHUTDOWN_DELAY\r\n");
       if (!Until(
-              [&] { return dvrtest::Occurrences(dvrtest::ReadFile(m_root + "/run/ttyS1.log"), "AT+PWOER_OFF") > offs; },
+              [&] { return dvrtest::Occurrences(dvrtest::ReadFile(m_board.root + "/run/ttyS1.log"), "AT+PWOER_OFF") > offs; },
               5))
         Fail("no AT+PWOER_OFF after AT+SHUTDOWN_DELAY");
       m_model.countdownEnded = true;
@@ -1287,8 +1283,8 @@ Outcome Continuity::Do(const Event& e) {
 }
 
 void Continuity::Run() {
-  m_root = dvrtest::NewSimBoard(m_dir, 0);
-  for (int n = 1; n <= 2; ++n) m_mnt[n - 1] = fs::weakly_canonical(m_root + "/mnt/SdCard" + std::to_string(n));
+  m_board.LayOut(0, "continuity");
+  for (int n = 1; n <= 2; ++n) m_mnt[n - 1] = fs::weakly_canonical(m_board.root + "/mnt/SdCard" + std::to_string(n));
   for (int n = 1; n <= 2; ++n) {
     m_inserted[n - 1] = m_plan.card[n - 1];
     if (!m_plan.card[n - 1]) continue;
@@ -1296,15 +1292,13 @@ void Continuity::Run() {
     std::string out;
     ASSERT_EQ(
         dvrtest::RunTool(
-            {dvrtest::SimTool(), "card", m_root, std::to_string(n), "insert", std::to_string(kCardSizes[0])}, &out),
+            {dvrtest::SimTool(), "card", m_board.root, std::to_string(n), "insert", std::to_string(kCardSizes[0])}, &out),
         0)
         << out;
   }
-  m_panel = std::make_unique<dvrtest::BoardPanel>(m_root, "continuity");
   char speed[32];
   std::snprintf(speed, sizeof speed, "%g", m_opt.speed);
-  m_run = std::make_unique<dvrtest::BoardRun>(
-      m_root, std::vector<std::string>{"--speed", speed, "--clock", "2025-06-01 08:00:00"});
+  m_board.Launch({"--speed", speed, "--clock", "2025-06-01 08:00:00"});
   m_realAt = Steady::now();
   m_boardAt = 0;
   m_speed = m_opt.speed;
@@ -1363,13 +1357,13 @@ void Continuity::Run() {
   if (Key("STOP")) SettleNothing("STOP at the end");
   for (int n = 1; n <= 2; ++n) {
     if (!m_card[n - 1].mounted) continue;
-    for (const std::string& clip : dvrtest::CardFiles(m_root, n, "video", ".mp4"))
+    for (const std::string& clip : dvrtest::CardFiles(m_board.root, n, "video", ".mp4"))
       if (!m_unplayable.count(clip))
         m_prober.Add(clip, "left on card " + std::to_string(n) + " at the end", TailClosed(clip));
   }
   if (!m_prober.Drain(600000)) Fail("the clips were not all probed within 10 minutes");
   TakeProbeFailures();
-  m_run->Stop();
+  m_board.run->Stop();
   ReadOutput();
   const double real = std::chrono::duration<double>(Steady::now() - realStart).count();
   std::printf(
