@@ -375,6 +375,11 @@ class FakeStorage : public rec::IRecordStorage {
     std::lock_guard<std::mutex> l(m);
     handler = std::move(h);
   }
+  void SetCardRotateHandler(std::function<bool(const std::string&)> h) override {
+    std::lock_guard<std::mutex> l(m);
+    rotateHandler = std::move(h);
+  }
+
   std::vector<std::string> OpenClips() {
     std::lock_guard<std::mutex> l(m);
     std::vector<std::string> v;
@@ -386,6 +391,7 @@ class FakeStorage : public rec::IRecordStorage {
   bool room = true;
   std::map<std::string, int> open;
   std::function<void(const std::string&)> handler;
+  std::function<bool(const std::string&)> rotateHandler;
 };
 
 class FakeMotion : public rec::IMotion {

@@ -889,6 +889,52 @@ TEST_F(Recorder, CardRemovalClosesTheClipsOnThatCard) {
   EXPECT_FALSE(bool(rig.storage->handler));
 }
 
+// A card short of space that holds no closed clip: the card manager has the
+// open clips on it closed and new ones started, both cameras together as at
+// the clip length (in motion mode only those that record).
+TEST_F(Recorder, CardManagerRotatesTheOpenClipsOnACardShortOfSpace) {
+  CRecordModule& r = Make(true);
+  ASSERT_TRUE(bool(rig.storage->rotateHandler));
+  ASSERT_EQ(r.Init(), 1);
+  EXPECT_FALSE(rig.storage->rotateHandler("/mnt/SdCard1"));  // nothing open
+  r.m_ChannelMask = 3;
+  ASSERT_EQ(r.StartRecordByMask(), 1);
+  VSleepMs(1500);
+  const std::string first[2] = {r.LastStartedFile(0), r.LastStartedFile(1)};
+  EXPECT_FALSE(rig.storage->rotateHandler("/mnt/SdCard2"));
+  EXPECT_EQ(observer.stopped, 0);
+  EXPECT_TRUE(rig.storage->rotateHandler("/mnt/SdCard1"));
+  EXPECT_EQ(observer.stopped, 2);
+  EXPECT_EQ(observer.started, 4);
+  std::vector<std::string> open = rig.storage->OpenClips();
+  std::sort(open.begin(), open.end());
+  ASSERT_EQ(open.size(), 2u);
+  for (int ch = 0; ch < 2; ++ch) {
+    EXPECT_TRUE(r.m_Recording[ch]);
+    EXPECT_NE(r.LastStartedFile(ch), first[ch]);
+    EXPECT_EQ(std::count(open.begin(), open.end(), r.LastStartedFile(ch)), 1) << ch;
+    // The finished clip is closed and holds its second and a half.
+    int video = 0, audio = 0;
+    long long ms = 0;
+    ASSERT_EQ(std::sscanf(ReadFile(plat::Path(first[ch])).c_str(), "%d %d %lld", &video, &audio, &ms), 3) << ch;
+    EXPECT_GE(ms, 1400);
+  }
+  r.UnInit();
+
+  config->m_Data.m_RecordMode = 3;
+  ASSERT_EQ(r.Init(), 1);
+  ASSERT_EQ(r.StartRecord(1), 1);
+  const std::string before = r.LastStartedFile(1);
+  VSleepMs(1500);
+  EXPECT_TRUE(rig.storage->rotateHandler("/mnt/SdCard1"));
+  EXPECT_FALSE(r.m_Recording[0]);
+  EXPECT_TRUE(r.m_Recording[1]);
+  EXPECT_NE(r.LastStartedFile(1), before);
+  EXPECT_EQ(rig.storage->OpenClips(), std::vector<std::string>{r.LastStartedFile(1)});
+  recorder.reset();
+  EXPECT_FALSE(bool(rig.storage->rotateHandler));
+}
+
 // The GUI thread, the watcher and the live view's timer against the
 // record-mode thread's rotation: every start is matched by one stop.
 TEST_F(Recorder, ConcurrentStartsAndStopsStayBalanced) {

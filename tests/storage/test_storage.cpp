@@ -584,6 +584,98 @@ TEST_F(StorageUnit, OverwriteWithNothingLeftToDeleteIsNotFull) {
   EXPECT_TRUE(dvrtest::FileExists(m_board.root() + newest));
 }
 
+// Clips longer than the room on a card: when only the open clips are left,
+// the pass has them closed and new ones started (the recorder's rotation),
+// and the next pass deletes the closed ones, oldest first, never the new.
+TEST_F(StorageUnit, OverwriteWithOnlyOpenClipsLeftHasThemRotatedForTheNextPass) {
+  Plug(1, "sda");
+  int64_t now = 1700000000;
+  std::vector<std::string> open = {Clip(1, "20231114", "a_1.mp4", 60, now), Clip(1, "20231114", "a_2.mp4", 60, now + 1)};
+  for (const std::string& c : open) m_mgr.RegisterOpenFile(c);
+  std::vector<int> rotations;
+  m_mgr.SetRecordRotateHandler([&](int card) {
+    rotations.push_back(card);
+    now += 100;
+    std::vector<std::string> next;
+    for (int cam = 1; cam <= 2; ++cam)
+      next.push_back(Clip(1, "20231114", "r" + std::to_string(rotations.size()) + "_" + std::to_string(cam) + ".mp4",
+                          1, now + cam));
+    for (const std::string& c : open) m_mgr.UnregisterOpenFile(c);
+    for (const std::string& c : next) m_mgr.RegisterOpenFile(c);
+    open = next;
+    return true;
+  });
+  m_world.card[0].freeMb = 150;
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  EXPECT_EQ(rotations, std::vector<int>{1});
+  EXPECT_TRUE(m_world.deleted.empty());
+  EXPECT_TRUE(m_obs.Codes().empty());  // not full, not switched
+  m_mgr.DiskInfoPass();
+  EXPECT_EQ(m_world.deleted, (std::vector<std::string>{"/mnt/SdCard1/video/20231114/a_1.mp4",
+                                                       "/mnt/SdCard1/video/20231114/a_2.mp4"}));
+  // The card has room again: no more rotations, nothing more deleted.
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  ASSERT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_READY});
+  EXPECT_GT(m_obs.Events()[0].info.free, 200);
+  EXPECT_EQ(rotations, std::vector<int>{1});
+  EXPECT_EQ(m_world.deleted.size(), 2u);
+  m_mgr.SetRecordRotateHandler(nullptr);
+}
+
+// Every other case of the pass stays as it was: no rotation.
+TEST_F(StorageUnit, NoRotationWhileAClosedClipCanGoOrTheCardIsNotOverwritten) {
+  struct Row {
+    const char* name;
+    int overwrite;
+    int freeMb;
+    bool closedClip;    // an older clip, closed, besides the open one
+    int otherFreeMb;    // card 2's free space, -1 without card 2
+    std::vector<int> codes;
+  };
+  const Row rows[] = {
+      {"a closed clip to delete", 0, 150, true, -1, {}},
+      {"overwrite off", 1, 150, false, -1, {MSG_DISK1_FULL}},
+      {"room left", 0, 200, false, -1, {MSG_DISK1_READY}},
+      {"the other card has room", 0, 150, false, 5000, {MSG_DISK_SWITCHED}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dvrtest::ScopedBoard board;
+    FakeWorld world;
+    StorageManager mgr(world.Seams());
+    RecordingObserver obs;
+    mgr.Attach(&obs);
+    int rotations = 0;
+    mgr.SetRecordRotateHandler([&](int) { return ++rotations, true; });
+    for (const std::string& m : sim::CardUeventsBeforeBlock(1)) mgr.HandleUevent(m);
+    sim::CardSysfsAdd(board.root(), 1, "sda");
+    mgr.HandleUevent(sim::CardBlockUevent(1, "add", "sda"));
+    if (r.otherFreeMb >= 0) {
+      world.card[1].freeMb = uint64_t(r.otherFreeMb);
+      world.card[1].totalMb = 8000;
+      sim::CardSysfsAdd(board.root(), 2, "sdb");
+      mgr.HandleUevent(sim::CardBlockUevent(2, "add", "sdb"));
+    }
+    const std::string dir = board / "mnt/SdCard1/video/20231114";
+    fs::create_directories(dir);
+    if (r.closedClip) {
+      ASSERT_TRUE(dvrtest::WriteFile(dir + "/a_1.mp4", std::string(1000, 'a')));
+    }
+    ASSERT_TRUE(dvrtest::WriteFile(dir + "/b_1.mp4", std::string(1000, 'b')));
+    mgr.RegisterOpenFile("/mnt/SdCard1/video/20231114/b_1.mp4");
+    world.overwrite = r.overwrite;
+    world.card[0].freeMb = uint64_t(r.freeMb);
+    obs.Clear();
+    mgr.DiskInfoPass();
+    EXPECT_EQ(rotations, 0);
+    EXPECT_EQ(obs.Codes(), r.codes);
+    EXPECT_EQ(world.deleted.size(), r.closedClip ? 1u : 0u);
+    mgr.SetRecordRotateHandler(nullptr);
+  }
+}
+
 TEST_F(StorageUnit, MediaListIsNewestFirstAcrossBothCardsAndOnlyMedia) {
   Plug(1, "sda");
   Plug(2, "sdb");

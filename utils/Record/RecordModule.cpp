@@ -74,11 +74,17 @@ CRecordModule::CRecordModule(int channels, rec::RecordSeams seams, CSystemConfig
     m_WakePipe[0] = m_WakePipe[1] = -1;
   }
   for (int& fd : m_StopWake) fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (m_Seams.storage) m_Seams.storage->SetCardStopHandler([this](const std::string& mp) { StopRecordOnCard(mp); });
+  if (m_Seams.storage) {
+    m_Seams.storage->SetCardStopHandler([this](const std::string& mp) { StopRecordOnCard(mp); });
+    m_Seams.storage->SetCardRotateHandler([this](const std::string& mp) { return RotateClipsOnCard(mp); });
+  }
 }
 
 CRecordModule::~CRecordModule() {
-  if (m_Seams.storage) m_Seams.storage->SetCardStopHandler(nullptr);
+  if (m_Seams.storage) {
+    m_Seams.storage->SetCardStopHandler(nullptr);
+    m_Seams.storage->SetCardRotateHandler(nullptr);
+  }
   UnInit();
   for (int fd : m_WakePipe)
     if (fd >= 0) ::close(fd);
@@ -516,9 +522,24 @@ void CRecordModule::ReapFailedLocked() {
   }
 }
 
+bool CRecordModule::RotateClipsOnCard(const std::string& mountPoint) {
+  if (mountPoint.empty()) return false;
+  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  const std::string prefix = mountPoint + "/";
+  int recording = 0;
+  for (int ch = 0; ch < m_ChannelCount; ++ch)
+    if (m_Recording[ch] && m_OpenClip[ch][m_CurWriter[ch]].compare(0, prefix.size(), prefix) == 0)
+      recording |= 1 << ch;
+  if (!recording) return false;
+  // Motion mode starts each camera on its own motion: only those recording
+  // go on. The other modes go on by the mask, as at the clip length.
+  RotateLocked(m_Config.m_RecordMode == 3 ? recording : -1);
+  return true;
+}
+
 // The clip length was reached: the channels stop and start again at once;
 // the finished clips are closed and synced after the new ones run.
-void CRecordModule::RotateLocked() {
+void CRecordModule::RotateLocked(int restartMask) {
   int finished[kMaxChannels] = {-1, -1};
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     SetStopFlag(ch);
@@ -536,7 +557,12 @@ void CRecordModule::RotateLocked() {
     m_WriteFailed[ch] = false;
     if (was) Notify(MSG_RECORD_STOPPED, nullptr);
   }
-  StartRecordByMaskLocked();
+  if (restartMask < 0) {
+    StartRecordByMaskLocked();
+  } else {
+    for (int ch = 0; ch < m_ChannelCount; ++ch)
+      if (restartMask & (1 << ch)) StartRecordLocked(ch);
+  }
   for (int ch = 0; ch < m_ChannelCount; ++ch)
     if (finished[ch] >= 0) CloseClip(ch, *m_Writers[ch][finished[ch]]);
   plat::System("sync");

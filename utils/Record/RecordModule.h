@@ -46,6 +46,10 @@ class CRecordModule : public Singleton<CRecordModule>,
   // Closes the clips that lie on the card mounted at mountPoint (the card
   // manager calls it before that card goes away).
   void StopRecordOnCard(const std::string& mountPoint);
+  // Closes the open clips on the card mounted at mountPoint and starts new
+  // ones, as at the clip length (the card manager calls it when that card is
+  // short of space and holds no closed clip). True when there were any.
+  bool RotateClipsOnCard(const std::string& mountPoint);
 
   // Pure rules, also used by the tests.
   static rec::VencPara ComputeVencPara(const SystemConfigData& cfg, int camera, const rec::CameraAttr& cam);
@@ -85,7 +89,9 @@ class CRecordModule : public Singleton<CRecordModule>,
   void StopAllRecordLocked(bool byUser = true);
   void ResumeLocked();
   void JoinFinishedThread(int ch);
-  void RotateLocked();
+  // The channels stop and start again; restartMask < 0 starts them by the
+  // channel mask, else the channels of its bits.
+  void RotateLocked(int restartMask = -1);
   void ReapFailedLocked();
   void CloseClip(int ch, rec::IClipWriter& writer);
   std::string FreeClipName(const std::string& folder, time_t when, int ch);

@@ -93,6 +93,10 @@ class IRecordStorage {
   // Called by the card manager, before a card is unmounted, with its mount
   // point: the recorder closes its clips on that card. Empty: no handler.
   virtual void SetCardStopHandler(std::function<void(const std::string& mountPoint)> handler) = 0;
+  // Called by the card manager when the card is short of space and nothing
+  // closed is left to delete: the recorder closes its open clips on that
+  // card and starts new ones, true when it did. Empty: no handler.
+  virtual void SetCardRotateHandler(std::function<bool(const std::string& mountPoint)> handler) { (void)handler; }
 };
 
 class IMotion {

@@ -24,6 +24,13 @@ class RecordStorage : public rec::IRecordStorage {
       if (mountPoint) handler(mountPoint);
     });
   }
+  void SetCardRotateHandler(std::function<bool(const std::string& mountPoint)> handler) override {
+    if (!handler) {
+      Manager()->SetRecordRotateHandler(nullptr);
+      return;
+    }
+    Manager()->SetRecordRotateHandler([handler](int card) { return handler(StorageManager::MountPoint(card)); });
+  }
 
  private:
   StorageManager* Manager() { return m_manager ? m_manager : StorageManager::GetInstance(); }

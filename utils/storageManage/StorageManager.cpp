@@ -230,6 +230,20 @@ void StorageManager::SetRecordStopHandler(std::function<void(int card)> handler)
   m_stopHandler = std::move(handler);
 }
 
+void StorageManager::SetRecordRotateHandler(std::function<bool(int card)> handler) {
+  std::lock_guard<std::mutex> lock(m_openMutex);
+  m_rotateHandler = std::move(handler);
+}
+
+bool StorageManager::RotateClips(int card) {
+  std::function<bool(int)> rotate;
+  {
+    std::lock_guard<std::mutex> lock(m_openMutex);
+    rotate = m_rotateHandler;
+  }
+  return rotate && rotate(card);
+}
+
 bool StorageManager::IsOpenFile(const std::string& boardPath) {
   std::lock_guard<std::mutex> lock(m_openMutex);
   return m_openFiles.count(boardPath) != 0;
@@ -673,8 +687,14 @@ int StorageManager::FreeSpaceLocked(int current) {
     std::string last = DeleteOldestFiles();
     if (m_abortPass) return FREE_NOTHING;
     // Nothing deletable (only the open clips, say): the card is not full,
-    // since overwriting is on; the next pass tries again.
-    if (last.empty()) return FREE_NOTHING;
+    // since overwriting is on. Clips longer than the room would grow until
+    // the card is full, and then be all there is to delete: they are closed
+    // now and new ones started, and the next pass deletes them.
+    if (last.empty()) {
+      if (RotateClips(current))
+        DVR_INFO("card %d is short of space and holds no closed clip: the open clips were closed", current);
+      return FREE_NOTHING;
+    }
     int card = CardOfPath(last);
     if (!card) return FREE_NOTHING;
     if (!GetDiskSize(card, &total, &free, &exfat)) return FREE_NOTHING;

@@ -89,9 +89,14 @@ class StorageManager : public Singleton<StorageManager>,
   // free space. The stop handler is called synchronously with the card
   // number when a card goes away (removal, formatting) before it is
   // unmounted; it must stop every recording on that card before returning.
+  // The rotate handler is called synchronously by a free-space pass that
+  // finds nothing closed to delete on a card short of space: the recorder
+  // closes its open clips on that card and starts new ones (true when it
+  // did), so that the next pass can delete them.
   void RegisterOpenFile(const std::string& path);
   void UnregisterOpenFile(const std::string& path);
   void SetRecordStopHandler(std::function<void(int card)> handler);
+  void SetRecordRotateHandler(std::function<bool(int card)> handler);
 
   // The steps the threads run, for tests to drive one at a time.
   void HandleUevent(const std::string& message);  // one message, NUL-separated fields
@@ -123,6 +128,7 @@ class StorageManager : public Singleton<StorageManager>,
   void Unmount(int card);
   bool GetDiskSize(int card, int* totalMb, int* freeMb, bool* exfat);
   void CreateMediaFolders(int card);
+  bool RotateClips(int card);
   void RemoveEmptyClips(int card);  // clips that hold no picture, never an open one
   void RemoveEmptyDayFolders(int card);
   void UpdateCurrentDisk(int event);  // card mutex held
@@ -159,6 +165,7 @@ class StorageManager : public Singleton<StorageManager>,
   std::mutex m_openMutex;
   std::set<std::string> m_openFiles;
   std::function<void(int)> m_stopHandler;
+  std::function<bool(int)> m_rotateHandler;
 
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_stop{false};
