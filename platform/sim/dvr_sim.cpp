@@ -30,14 +30,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-volatile sig_atomic_t g_child = 0;
-
 volatile sig_atomic_t g_stop = 0;  // a stop was asked for (Ctrl-C, SIGTERM)
 
-void Forward(int sig) {
-  g_stop = 1;
-  if (g_child > 0) ::kill(pid_t(g_child), sig == SIGINT ? SIGTERM : sig);
-}
+// The run stops dvr itself, once the controller's shutdown is done.
+void AskStop(int) { g_stop = 1; }
 
 int Usage() {
   std::fprintf(stderr,
@@ -103,6 +99,9 @@ pid_t StartDvr(const std::string& dvr, const fs::path& abs, const std::string& c
     if (!clock.empty()) ::setenv("DVR_SIM_CLOCK", clock.c_str(), 1);
     if (!speed.empty()) ::setenv("DVR_SIM_SPEED", speed.c_str(), 1);
     if (noSerial) ::setenv("DVR_SIM_NO_SERIAL", "1", 1);
+    // A group of its own: a Ctrl-C in the terminal reaches dvr-sim only,
+    // which shuts the board down first.
+    ::setpgid(0, 0);
     // A stop asked for before dvr has its handler waits for it (dvr unblocks).
     sigset_t stop;
     sigemptyset(&stop);
@@ -113,28 +112,54 @@ pid_t StartDvr(const std::string& dvr, const fs::path& abs, const std::string& c
     std::fprintf(stderr, "dvr-sim: cannot run %s: %s\n", dvr.c_str(), std::strerror(errno));
     ::_exit(127);
   }
-  g_child = pid;
   return pid;
 }
 
-// Until dvr ends; asks it to stop once `seconds` (from start, across
-// restarts) have passed. False when waiting failed.
-bool WaitDvr(pid_t pid, std::chrono::steady_clock::time_point start, double seconds, bool* asked, int* status) {
+// A board stops as a vehicle does when its ignition goes off: the power
+// controller sends "AT+SHUTDOWN" on port 1 and waits for the recorder's "OK"
+// (it closes its clips first), at most 10 s. False when none came: no
+// serial ports, a recorder not up yet or not answering.
+bool ShutDownLikeTheController(const std::string& root) {
+  const fs::path log = fs::absolute(root) / "run/ttyS1.log";
+  std::error_code ec;
+  const uintmax_t from = fs::exists(log, ec) ? fs::file_size(log, ec) : 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const sim::ControlReply r = sim::ControlRequest(root, {"serial", "1", "AT+SHUTDOWN\\r\\n", "10000"}, 12000);
+  if (r.status != 0) return false;
+  // The reply as the port's log holds it: other lines may come before it.
+  while (true) {
+    std::ifstream in(log, std::ios::binary);
+    in.seekg(std::streamoff(from));
+    const std::string since((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (since.find("OK\r\n") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Until dvr ends; stops it once a stop is asked for or `seconds` (from
+// start, across restarts) have passed: the controller's shutdown first, then
+// SIGTERM, and SIGKILL 10 s later. False when waiting failed.
+bool WaitDvr(const std::string& root, pid_t pid, std::chrono::steady_clock::time_point start, double seconds,
+             bool noSerial, bool* asked, int* status) {
+  std::chrono::steady_clock::time_point askedAt;
+  bool killed = false;
   while (true) {
     pid_t r = ::waitpid(pid, status, WNOHANG);
-    if (r == pid) {
-      g_child = 0;
-      return true;
-    }
+    if (r == pid) return true;
     if (r < 0 && errno != EINTR) return false;
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds >= 0 && !*asked && elapsed >= seconds) {
+    if (!*asked && (g_stop || (seconds >= 0 && elapsed >= seconds))) {
+      if (!noSerial && !ShutDownLikeTheController(root))
+        std::fprintf(stderr, "dvr-sim: no \"OK\" to \"AT+SHUTDOWN\" on ttyS1; stopping the board\n");
       ::kill(pid, SIGTERM);
       *asked = true;
+      askedAt = std::chrono::steady_clock::now();
     }
-    if (*asked && elapsed >= seconds + 10) {
+    if (*asked && !killed && std::chrono::steady_clock::now() - askedAt >= std::chrono::seconds(10)) {
       std::fprintf(stderr, "dvr-sim: dvr did not stop within 10 s; killed\n");
       ::kill(pid, SIGKILL);
+      killed = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -337,7 +362,7 @@ int Run(const std::string& root, int argc, char** argv) {
   const fs::path rebootMark = abs / "run/reboot";
   fs::remove(rebootMark, ec);
   struct sigaction sa = {};
-  sa.sa_handler = Forward;
+  sa.sa_handler = AskStop;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
@@ -357,7 +382,7 @@ int Run(const std::string& root, int argc, char** argv) {
     pid_t pid = StartDvr(dvr, abs, clock, speed, noSerial);
     if (pid < 0) return 1;
     int status = 0;
-    if (!WaitDvr(pid, start, seconds, &asked, &status)) return 1;
+    if (!WaitDvr(root, pid, start, seconds, noSerial, &asked, &status)) return 1;
     if (asked || g_stop) {
       // A board that stops leaves nothing mounted on the PC; its cards stay
       // in their readers for the next run.

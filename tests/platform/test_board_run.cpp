@@ -301,6 +301,38 @@ TEST_F(BoardRunSim, ARecorderKilledWhileRecordingRecordsAgainAfterTheReset) {
   EXPECT_EQ(run->Stop(), 0);
 }
 
+// A stop (Ctrl-C here) goes as the vehicle's ignition: AT+SHUTDOWN on port 1
+// first, and the recorder stops and closes its clips before it answers
+// "OK"; only then is dvr stopped. The clips end whole, with their index.
+TEST_F(BoardRunSim, AStopShutsTheRecorderDownAsThePowerControllerDoesFirst) {
+  ::setenv("DVR_SIM_CARDS", "dir", 1);  // the clips are read after the stop
+  struct Unset {
+    ~Unset() { ::unsetenv("DVR_SIM_CARDS"); }
+  } unset;
+  LayOut(1);
+  ASSERT_TRUE(Boot()) << run->Output();
+  std::string clip = RecordingClip(root, {});
+  ASSERT_FALSE(clip.empty()) << run->Output();
+  // Past the recorder's 2 s, within which a stopped clip is deleted.
+  for (int i = 0; i < 600 && dvrtest::ClipVideoSeconds(clip) <= 4.0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const size_t uartBefore = ReadFile(root + "/run/ttyS1.log").size();
+  EXPECT_EQ(run->Stop(SIGINT), 0);
+  const std::string out = run->Output();
+  const size_t key = out.find("[DVR]key STOP"), exit0 = out.find("[DVR]record thread 0 exit!"),
+               stop = out.find("[DVR]stop requested");
+  ASSERT_NE(key, std::string::npos) << out;
+  ASSERT_NE(stop, std::string::npos) << out;
+  EXPECT_LT(key, stop) << out;
+  EXPECT_LT(exit0, stop) << out;
+  EXPECT_EQ(out.find("no \"OK\""), std::string::npos) << out;
+  EXPECT_NE(ReadFile(root + "/run/ttyS1.log").find("OK\r\n", uartBefore), std::string::npos);
+  const std::string stored = sim::CardStore(root, 1) + clip.substr(clip.find("/video/"));
+  const dvrtest::ClipHeader h = dvrtest::ReadClipHeader(stored);
+  EXPECT_TRUE(h.index) << stored << "\n" << out;
+  EXPECT_GT(h.movieSec, 4.0) << stored;
+}
+
 TEST_F(BoardRunSim, ARecorderThatDiesWithoutAWatchdogStopsTheBoardAndCleansUp) {
   LayOut(0);
   std::string out;
