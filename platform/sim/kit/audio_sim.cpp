@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/log.h"
 #include "platform/clock.h"
 #include "platform/mpi/mpi_aenc.h"
 #include "platform/mpi/mpi_ai.h"
@@ -45,6 +46,7 @@ struct AencChn {
   uint32_t seq = 0;
   uint64_t outSamples = 0;    // samples in frames put out so far
   AencStats stats;
+  bool taken = false;  // a frame was got since the input last overran
   int64_t createdNs = 0;
   int fd = -1;           // readable while frames wait; made when first asked for
   bool signalled = false;
@@ -204,6 +206,7 @@ void AencPull(int c, AencChn& e) {
   size_t cap = size_t(e.attr.u32BufSize ? e.attr.u32BufSize : 8) * block / 1024 + 1;
   // Nobody asked for a long time: the input overran, keep only the newest.
   uint64_t keep = cap * 1024 / block + 1;
+  const uint64_t droppedBefore = e.stats.dropped;
   if (blocks > keep) {
     uint64_t skip = blocks - keep;
     e.generated += skip * block;
@@ -227,6 +230,13 @@ void AencPull(int c, AencChn& e) {
       }
       e.waiting.push_back(std::move(f));
     }
+  }
+  // Said once for a reader that fell behind (not again while nobody reads):
+  // the sound it gets then really has a gap.
+  if (e.stats.dropped > droppedBefore && e.taken) {
+    e.taken = false;
+    DVR_INFO("[sim] aenc chn %d: input overran, %llu frames dropped", c,
+             (unsigned long long)(e.stats.dropped - droppedBefore));
   }
   e.Mark();
 }
@@ -667,6 +677,7 @@ FY_S32 FY_MPI_AENC_GetStream(AENC_CHN c, AUDIO_STREAM_S* s, FY_S32 milliSec) {
       if (!e->waiting.empty()) {
         e->held = std::move(e->waiting.front());
         e->waiting.pop_front();
+        e->taken = true;
         std::memset(s, 0, sizeof *s);
         s->pStream = e->held.data();
         s->u32Len = uint32_t(e->held.size());
