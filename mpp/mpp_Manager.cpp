@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -271,8 +272,8 @@ int MppModuleManager::InitFb(int argb8888) {
   return 0;
 }
 
-int MppModuleManager::StartPreview(int withVi) {
-  PreviewStartSteps(withVi);
+int MppModuleManager::StartPreview(int withVi, const std::function<void()>& whileWaiting) {
+  PreviewStartSteps(withVi, whileWaiting);
   m_PreviewRunning = 1;
   return 0;
 }
@@ -289,13 +290,25 @@ int MppModuleManager::SetPreviewMode(int layout) {
   return PreviewLayoutSwitch(layout);
 }
 
-void MppModuleManager::PreviewStartSteps(int withVi) {
+void MppModuleManager::PreviewStartSteps(int withVi, const std::function<void()>& whileWaiting) {
   if (withVi) {
+    // The display's camera windows would show what they last got (a played
+    // clip's last picture) as if it were live until the first new picture:
+    // black until then.
+    if (m_Vo) m_Vo->vo_stopAllChn(1, 10);
     m_ViChn->SetReceiverFd(m_AdFd);
     m_ViChn->InitViChn(2);
     // The watcher detects and sets up the cameras before the groups copy
     // their sizes.
-    plat::SleepS(3);
+    if (!whileWaiting) {
+      plat::SleepS(3);
+    } else {
+      const int64_t until = plat::MonotonicMs() + 3000;
+      for (int64_t now; (now = plat::MonotonicMs()) < until;) {
+        whileWaiting();
+        plat::SleepMs(std::min<int64_t>(100, until - now));
+      }
+    }
   }
   m_Preview->Start(m_ViChn);
   m_Preview->AttachOsdRegions();

@@ -4,6 +4,7 @@
 // calls of the live view, and a few shared values.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "common/observer.h"
@@ -32,7 +33,9 @@ class MppModuleManager : public Singleton<MppModuleManager> {
   void DeInitVo();
   void DeInitSystem();
 
-  int StartPreview(int withVi);
+  // whileWaiting, when given, runs every 100 ms of the video input's wait
+  // (the live view keeps its clock going).
+  int StartPreview(int withVi, const std::function<void()>& whileWaiting = {});
   int StopPreview(int withVi);
   int SetPreviewMode(int layout);
 
@@ -65,7 +68,7 @@ class MppModuleManager : public Singleton<MppModuleManager> {
   CSystemConfig* Config();
   void ReleaseKit();
   // The preview pipeline's own steps.
-  void PreviewStartSteps(int withVi);
+  void PreviewStartSteps(int withVi, const std::function<void()>& whileWaiting);
   void PreviewStopSteps(int withVi);
   int PreviewLayoutSwitch(int layout);
 

@@ -156,9 +156,10 @@ class LiveView : public ::testing::Test {
     s.currentDiskInfo = [this] { return currentDisk; };
     s.uart = &uart;
     s.send = [this](const char* text, int port) { calls.Add("send " + std::to_string(port) + " " + text); };
-    s.startPreview = [this](int v) {
+    s.startPreview = [this](int v, const std::function<void()>& whileWaiting) {
       calls.Add("preview start " + std::to_string(v));
       if (onPreviewStart) onPreviewStart();
+      if (duringPreviewWait) duringPreviewWait(whileWaiting);
     };
     s.stopPreview = [this](int v) {
       // The watcher is joined here: the view must still be attached.
@@ -231,6 +232,8 @@ class LiveView : public ::testing::Test {
   std::atomic<int> videoFormat[2];
   bool menuOpen = false;
   std::function<void()> onPreviewStart;  // the watcher's reports during the start
+  // The start's wait for the cameras, with what the view runs meanwhile.
+  std::function<void(const std::function<void()>&)> duringPreviewWait;
   std::function<void()> onOsd;           // before each OSD region update
   std::function<void()> onStorageStart;
   CSystemConfig* configOverride = nullptr;
@@ -446,6 +449,24 @@ TEST_F(LiveView, OneSecondTickClockLogoAndSystemOk) {
   Seconds(1);
   EXPECT_TRUE(L("clock")->isHidden());
   EXPECT_EQ(calls.Count("osd 0 0 184x32"), 1);
+}
+
+// The live picture's start holds the GUI thread for seconds while it waits
+// for the cameras: the clock goes on meanwhile, second by second.
+TEST_F(LiveView, TheClockGoesOnWhileTheLivePictureStarts) {
+  std::vector<std::string> shown;
+  duringPreviewWait = [&](const std::function<void()>& whileWaiting) {
+    ASSERT_TRUE(whileWaiting);
+    const int64_t from = sim::ParseLocalTime("2021-09-01 00:00:05");
+    for (int i = 0; i < 6; ++i) {
+      clock.SetNow(plat::WallTime{from + i / 2, 0});
+      whileWaiting();
+      shown.push_back(L("clock")->text().toStdString());
+    }
+  };
+  MakeLive();
+  EXPECT_EQ(shown, (std::vector<std::string>{"09/01/2021 00:00:05", "09/01/2021 00:00:05", "09/01/2021 00:00:06",
+                                             "09/01/2021 00:00:06", "09/01/2021 00:00:07", "09/01/2021 00:00:07"}));
 }
 
 TEST_F(LiveView, RecordIconAndGpio63BlinkTogetherWhileRecording) {

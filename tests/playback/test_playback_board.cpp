@@ -157,11 +157,44 @@ TEST_F(PlaybackBoard, RecordedClipsPlayFromTheMenuAndEveryWindowLeadsBack) {
   // under which a stopped clip is deleted.
   ASSERT_TRUE(SecondsIntoTheClip()) << run->Output();
   Key("PLAY");
-  ASSERT_TRUE(Eventually([&] { return ListShown(Screenshot("list_from_live")); }, 20000))
+  QImage cardFolder;
+  ASSERT_TRUE(Eventually([&] { return ListShown(cardFolder = Screenshot("list_from_live")); }, 20000))
       << run->Output().substr(run->Output().size() > 4000 ? run->Output().size() - 4000 : 0);
   EXPECT_TRUE(Still());
   const size_t clips2 = Files(root, "video", "_1.mp4").size();
+  // The newest pair plays; ESC back to the list, ESC up to the card folder.
+  Key("OK");
+  ASSERT_TRUE(Eventually([&] {
+    QImage day = Screenshot("list_day_from_live");
+    return ListShown(day) && day != cardFolder;
+  }, 20000)) << run->Output();
+  Key("OK");
+  ASSERT_TRUE(Eventually([&] {
+    QImage d = Screenshot("player_from_live");
+    return Mostly(d, QRect(0, 300, 960, 480), Cam(0)) && Mostly(d, QRect(960, 300, 960, 480), Cam(1));
+  }, 30000)) << run->Output();
   Key("ESC");
+  ASSERT_TRUE(Eventually([&] { return ListShown(Screenshot("list_after_player")); }, 20000)) << run->Output();
+  Key("ESC");
+  // ESC closes the list. The live picture's start waits 3 s for the cameras
+  // before the display's channels start again: meanwhile the camera windows
+  // show no picture of the clip just played.
+  const std::string channelsStart = "[DVR]start VHD0 channels.";
+  const size_t starts = dvrtest::Occurrences(run->Output(), channelsStart);
+  Key("ESC");
+  std::vector<QImage> waiting;
+  ASSERT_TRUE(Eventually([&] {
+    QImage shot = Screenshot("live_starting_" + std::to_string(waiting.size()));
+    if (dvrtest::Occurrences(run->Output(), channelsStart) > starts) return true;
+    if (!shot.isNull() && !ListShown(shot)) waiting.push_back(shot);
+    return false;
+  }, 30000)) << run->Output();
+  ASSERT_FALSE(waiting.empty()) << "no picture of the display while the live picture started";
+  for (size_t i = 0; i < waiting.size(); ++i)
+    for (QPoint p : {QPoint(480, 700), QPoint(1440, 700), QPoint(480, 400), QPoint(1440, 400)})
+      for (int c : {0, 1})
+        EXPECT_GT(Dist(waiting[i].pixel(p), Cam(c)), 60)
+            << "camera " << c + 1 << "'s picture at " << p.x() << "," << p.y() << " in live_starting_" << i;
   ASSERT_TRUE(Eventually([&] { return Files(root, "video", "_1.mp4").size() > clips2; }, 30000)) << run->Output();
   EXPECT_EQ(run->Stop(), 0);
 }

@@ -343,6 +343,21 @@ QString CDesktop::ClockText(int dateFormat, const struct tm& t) {
   return QString::fromLatin1(buf);
 }
 
+QString CDesktop::ClockTextNow() const {
+  ::tzset();
+  time_t now = plat::WallSeconds();
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  return ClockText(m_Config.m_DateFormat, local);
+}
+
+void CDesktop::ClockNow() {
+  const QString text = ClockTextNow();
+  if (text == m_Clock->text()) return;
+  m_Clock->setText(text);
+  m_Clock->repaint();
+}
+
 void CDesktop::timerEvent(QTimerEvent*) {
   ++m_Tick;
   if (m_Tick % 10 != 0) return;
@@ -356,11 +371,7 @@ void CDesktop::OneSecondTick() {
     if (m_Seams.send) m_Seams.send("AT+SYSTEM_OK\r\n", 1);
   }
   // Clock.
-  ::tzset();
-  time_t now = plat::WallSeconds();
-  struct tm local {};
-  ::localtime_r(&now, &local);
-  m_Clock->setText(ClockText(m_Config.m_DateFormat, local));
+  m_Clock->setText(ClockTextNow());
   m_Clock->setVisible(Bit(osd, 0));
   BurnTimeOsd();
 

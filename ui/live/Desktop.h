@@ -35,7 +35,8 @@ struct LiveSeams {
   LumoraLinux::ISubject* uart = nullptr;
   std::function<void(const char* text, int port)> send;
   // The preview and the video input.
-  std::function<void(int withVi)> startPreview;
+  // whileWaiting runs now and then during the start's wait for the cameras.
+  std::function<void(int withVi, const std::function<void()>& whileWaiting)> startPreview;
   std::function<void(int withVi)> stopPreview;
   std::function<void(int layout)> setPreviewMode;
   std::function<LumoraLinux::ISubject*()> videoInput;
@@ -137,6 +138,10 @@ class CDesktop : public CWindowBase, public CDesktopObserver {
   QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h);
   void SetPicture(QLabel* label, const char* file);
   void OneSecondTick();
+  // The clock label set to the time now and drawn at once (while the GUI
+  // thread is held up).
+  void ClockNow();
+  QString ClockTextNow() const;
   void CommonPart();
   void CardReady(int card);
   void CardRemoved(int card);

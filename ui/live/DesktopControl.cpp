@@ -315,7 +315,8 @@ void CDesktop::StartLiveView() {
   // The window closed over the view stays on the display otherwise until
   // the preview has started.
   ShowDrawnNow();
-  if (m_Seams.startPreview) m_Seams.startPreview(1);
+  // The start holds the GUI thread for seconds: the clock goes on meanwhile.
+  if (m_Seams.startPreview) m_Seams.startPreview(1, [this] { ClockNow(); });
   ShowDrawnNow();
   if (m_Seams.sleepMs) m_Seams.sleepMs(200);
   ChangePreviewMode(2);

@@ -23,7 +23,9 @@ LiveSeams LiveSeams::Board() {
   s.currentDiskInfo = [] { return StorageManager::GetInstance()->GetCurrentDiskInfo(); };
   s.uart = UartModule::GetInstance();
   s.send = [](const char* text, int port) { UartModule::GetInstance()->Send(text, 0, port); };
-  s.startPreview = [](int withVi) { MppModuleManager::GetInstance()->StartPreview(withVi); };
+  s.startPreview = [](int withVi, const std::function<void()>& whileWaiting) {
+    MppModuleManager::GetInstance()->StartPreview(withVi, whileWaiting);
+  };
   s.stopPreview = [](int withVi) { MppModuleManager::GetInstance()->StopPreview(withVi); };
   s.setPreviewMode = [](int layout) { MppModuleManager::GetInstance()->SetPreviewMode(layout); };
   s.videoInput = []() -> LumoraLinux::ISubject* { return MppModuleManager::GetInstance()->GetViChanel(); };
