@@ -25,16 +25,16 @@ int64_t WaitClockMs() {
 
 void SetKeyWaitClock(plat::TimeSource* clock) { g_waitClock = clock; }
 
-bool PostKeyPress(QObject* app, int code) {
+bool PostKeyPress(QObject* app, int code, StaleKey stale) {
   if (!app) return false;
   const int64_t handedOver = WaitClockMs();
-  return QMetaObject::invokeMethod(app, [code, handedOver] {
+  return QMetaObject::invokeMethod(app, [code, handedOver, stale] {
     // While the GUI thread is held up (the live picture's start waits
     // seconds) the keys pile up; given all at once later they would replay
     // minutes of presses the user no longer sees into windows that open and
     // close, and the screen would take no new key until they ran out.
     const int64_t waited = WaitClockMs() - handedOver;
-    if (waited > kStaleKeyMs) {
+    if (waited > kStaleKeyMs && stale == StaleKey::kDrop) {
       const char* name = keys::Name(code);
       DVR_INFO("key %s (0x%08X) dropped: it waited %lld ms", name ? name : "?", unsigned(code), (long long)waited);
       return;

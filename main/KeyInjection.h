@@ -15,9 +15,15 @@ class TimeSource;
 constexpr int kStaleKeyMs = 2000;
 void SetKeyWaitClock(plat::TimeSource* clock);
 
+// What becomes of a key that waited longer than kStaleKeyMs.
+enum class StaleKey {
+  kDrop,     // the remote's: pressed for a screen the user no longer sees
+  kDeliver,  // the serial link's: it answered "OK" already, the key must act
+};
+
 // Any thread. Null app (no application object yet): the key is dropped.
 // Keys are injected in the order they were handed over.
-bool PostKeyPress(QObject* app, int code);
+bool PostKeyPress(QObject* app, int code, StaleKey stale = StaleKey::kDrop);
 
 // GUI thread: one key press of code to the focus window.
 void InjectKeyPress(int code);

@@ -27,8 +27,9 @@ MainModule::MainModule() {
   SetHandler(&MainModule::NoHandler, nullptr);
   SetUiEnvironment();
   // Keys of the serial link and of the remote control are taken from now on;
-  // they are dropped until the GUI exists.
-  SetKeyHandOver([this](int code) { return PostKey(code); });
+  // they are dropped until the GUI exists. The serial link's were answered
+  // "OK" already: they are never dropped for their wait.
+  SetKeyHandOver([this](int code) { return PostSerialKey(code); });
   m_IrRemote = std::make_unique<IrRemoteReader>("/dev/input/event0", [this](int code) { return PostKey(code); });
   if (!m_IrRemote->Start()) {
     DVR_ERROR("create ir remote thread failed");
@@ -39,6 +40,8 @@ MainModule::MainModule() {
 MainModule::~MainModule() { SetKeyHandOver(nullptr); }
 
 bool MainModule::PostKey(int code) { return PostKeyPress(Application(), code); }
+
+bool MainModule::PostSerialKey(int code) { return PostKeyPress(Application(), code, StaleKey::kDeliver); }
 
 void MainModule::SetUiEnvironment() {
   // The interface's own framebuffer platform, in place of the QWS display.

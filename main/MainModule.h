@@ -33,6 +33,9 @@ class MainModule : public Singleton<MainModule>, public AsyncObserver<DVR_NAME("
   // Any thread: hands a key press to the GUI, or drops it (false) while the
   // application object does not exist.
   bool PostKey(int code);
+  // The same for a key the serial link has acknowledged: never dropped for
+  // its wait.
+  bool PostSerialKey(int code);
 
  private:
   static void NoHandler(void*) {}

@@ -153,6 +153,24 @@ TEST(KeyInjection, KeysThatWaitedTooLongForTheGuiThreadAreDropped) {
   SetKeyWaitClock(nullptr);
 }
 
+// A key the serial link answered "OK" to must act, however long the GUI
+// thread held it up; it keeps its place among the remote's keys.
+TEST(KeyInjection, AnAcknowledgedSerialKeyIsDeliveredHoweverLongItWaited) {
+  Window w;
+  w.plain->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), w.plain);
+  sim::ManualClock clock;
+  SetKeyWaitClock(&clock);
+  ASSERT_TRUE(PostKeyPress(App(), KEY_UP));
+  ASSERT_TRUE(PostKeyPress(App(), KEY_MENU, StaleKey::kDeliver));
+  ASSERT_TRUE(PostKeyPress(App(), KEY_DOWN));
+  ASSERT_TRUE(PostKeyPress(App(), KEY_REC, StaleKey::kDeliver));
+  clock.AdvanceMs(60000);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(w.log.Presses(), (std::vector<int>{KEY_MENU, KEY_REC}));
+  SetKeyWaitClock(nullptr);
+}
+
 // The board's clock run fast (as tests and the simulated board do) makes
 // no key stale: only the user's own wait counts.
 TEST(KeyInjection, AFastBoardClockDropsNoKey) {

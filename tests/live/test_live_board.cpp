@@ -44,6 +44,10 @@ class LiveBoard : public dvrtest::BoardTest {
     return !img.isNull() && Dist(img.pixel(480, 220), Cam(0)) < 60 && Dist(img.pixel(1440, 220), Cam(1)) < 60;
   }
   std::string Serial1() { return ReadFile(root + "/run/ttyS1.log"); }
+  bool MenuShown(const QImage& img) {
+    auto at = [&](int x, int y) { return img.isNull() ? QRgb(0) : img.pixel(dvrtest::UiPoint(x, y)); };
+    return Dist(at(120, 110), qRgb(0, 162, 223)) < 20 && Dist(at(690, 315), qRgb(250, 0, 130)) < 20;
+  }
   // Each camera's newest clip on the card grows, or a newer one with data
   // appears (the two cameras' clips are not created at the same instant).
   bool BothGrowing(int card, bool report = true) {
@@ -154,6 +158,18 @@ TEST_F(LiveBoard, RecordsByItselfAndAnswersKeysCardsAndShutdown) {
       << out;
   ASSERT_TRUE(run->WaitFor("restart", 20000)) << run->Output();
   EXPECT_TRUE(Eventually([&] { return Clips(root, 1, 1).size() > clipsAtEnd; })) << run->Output();
+  EXPECT_TRUE(BothGrowing(1)) << run->Output();
+
+  // A serial key the recorder answered "OK" to acts, however long the GUI
+  // thread held it: MENU on port 2 right after the ESC that starts the live
+  // picture again (its start waits 3 s for the cameras) opens the main menu.
+  Key("MENU");
+  ASSERT_TRUE(Eventually([&] { return MenuShown(Screenshot("menu")); }, 20000)) << run->Output();
+  Key("ESC");
+  ASSERT_EQ(RunTool({SimTool(), "serial", root, "2", "AT+KEY=MENU\n", "--wait", "200"}, &out), 0) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+  EXPECT_TRUE(Eventually([&] { return MenuShown(Screenshot("menu_by_serial")); }, 30000)) << run->Output();
+  Key("ESC");
   EXPECT_TRUE(BothGrowing(1)) << run->Output();
 
   // A camera cut shows its no-signal picture (its text looked at by the
