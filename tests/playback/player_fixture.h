@@ -62,6 +62,12 @@ inline bool Shows(const QImage& img, const QRect& r, int c) {
   return all > 0 && near * 2 > all;
 }
 
+// The window as drawn: is the selection frame's dark green at (x, y)?
+inline bool Green(const QImage& img, int x, int y) {
+  const QRgb c = img.pixel(x, y);
+  return qAlpha(c) == 255 && std::abs(qRed(c)) + std::abs(qGreen(c) - 128) + std::abs(qBlue(c)) < 40;
+}
+
 class PlayerWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -52,4 +52,61 @@ TEST_F(PlayerWindow, OkOnARecordingOpensThePlayerOverTheHiddenListAndEscBringsIt
   CWindowBase::setLiveView(nullptr);
 }
 
+// A clip that cannot be played, opened from the list by keys: the error
+// notice and the stopped state (stop icon, no frame), not the play icon and
+// frame of a clip that plays; the next clip plays as usual.
+TEST_F(PlayerWindow, AClipThatCannotBePlayedShowsTheErrorInTheStoppedState) {
+  std::string good = Clip("20240101_101010_1.mp4", 0, 30);
+  const std::string broken = std::string(kDay) + "/20240101_121212_1.mp4";
+  ASSERT_TRUE(dvrtest::WriteFile(plat::Path(broken), "not a clip"));
+  QWidget live;
+  live.setWindowFlags(Qt::SplashScreen);
+  live.setFixedSize(800, 600);
+  CWindowBase::setLiveView(&live);
+  ASSERT_TRUE(dvrtest::ShowActive(&live));
+  QPointer<CPlaybackList> list = new CPlaybackList(&live, CPlaybackList::kVideo, true);
+  list->setAttribute(Qt::WA_DeleteOnClose);
+  ASSERT_TRUE(dvrtest::ShowActive(list));
+  PressKey(KEY_OK);  // into the day
+  PressKey(KEY_OK);  // its first entry, the newest: the broken clip
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = qobject_cast<CPlayerWindow*>(w)) m_win = p;
+  ASSERT_TRUE(m_win);
+  EXPECT_EQ(Text("fileNameLabel"), "20240101_121212_1.mp4");
+  EXPECT_TRUE(Visible("noticePanel"));
+  EXPECT_EQ(Text("errorLabel"), "File Error!");
+  auto stopped = [&] {
+    const QImage img = m_win->grab().toImage();
+    return m_win->statusIconCode() == CPlayerWindow::kIconStop && !Green(img, 0, 300) && !Green(img, 400, 0) &&
+           Text("positionLabel") == "00:00:00";
+  };
+  EXPECT_TRUE(stopped());
+  Tick();
+  EXPECT_TRUE(stopped());
+  m_win->grab().toImage().save(QString::fromStdString(dvrtest::BuildDir() + "/tests/playback/player_file_error.png"));
+  // Back in the list, the good clip below it plays with the play icon and
+  // its frame.
+  PressKey(KEY_ESC);
+  dvrtest::FlushDeletes();
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(WaitFor([&] { return list->isActiveWindow(); }, 5));
+  PressKey(KEY_DOWN);
+  PressKey(KEY_OK);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = qobject_cast<CPlayerWindow*>(w)) m_win = p;
+  ASSERT_TRUE(m_win);
+  EXPECT_EQ(Text("fileNameLabel"), QString::fromStdString(fs::path(good).filename().string()));
+  EXPECT_FALSE(Visible("noticePanel"));
+  ASSERT_TRUE(WaitState(MediaPlayer::kPlaying));
+  Tick();
+  EXPECT_EQ(m_win->statusIconCode(), CPlayerWindow::kIconPlay);
+  EXPECT_TRUE(Green(m_win->grab().toImage(), 0, 300));
+  PressKey(KEY_ESC);
+  dvrtest::FlushDeletes();
+  ASSERT_TRUE(list);
+  list->close();
+  dvrtest::FlushDeletes();
+  CWindowBase::setLiveView(nullptr);
+}
+
 }  // namespace

@@ -254,12 +254,6 @@ TEST_F(PlayerWindow, AFileWithoutCameraSuffixPlaysItselfAndTheErrorFollowsTheLan
   }
 }
 
-// The window as drawn: is the selection frame's dark green at (x, y)?
-bool Green(const QImage& img, int x, int y) {
-  const QRgb c = img.pixel(x, y);
-  return qAlpha(c) == 255 && std::abs(qRed(c)) + std::abs(qGreen(c) - 128) + std::abs(qBlue(c)) < 40;
-}
-
 // The frame marks the selected camera's half in the split view and the whole
 // window in the single view; it goes when playback stops, and with the
 // status bit clear it is never drawn.

@@ -235,6 +235,11 @@ void CPlayerWindow::selectPair(int how, const std::string& path) {
   if (openPair(f1, f2) != 0) {
     showFileError();
     m_Player.Stop();
+    // A player that never opened reports no stop: the window shows its
+    // stopped state itself, not the play icon and frame of the type.
+    setPbStatusIcon(kIconStop);
+    m_PositionLabel->setText(Clock(0));
+    m_Slider->setValue(0);
   } else {
     // A good file: the notice of an earlier bad one goes.
     m_NoticePanel->hide();
