@@ -207,33 +207,57 @@ TEST_F(PlaybackList, NewestFirstCameraTwoBeforeOneAndTheNameFilters) {
   EXPECT_EQ(Sizes()->item(1)->text().left(9), "PHOTO    ");
 }
 
-TEST_F(PlaybackList, EscInAnEmptyDayFolderGoesUpOneLevel) {
-  fs::create_directories(Real("/mnt/SdCard1/video/20240105"));
-  Make("/mnt/SdCard1/video/20240104/20240104_101010_1.mp4");
-  Open(CPlaybackList::kVideo, true);
-  EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
-  PressKey(KEY_OK);  // 20240105, empty
-  EXPECT_EQ(Names()->count(), 1);
-  EXPECT_TRUE(Shown("noFileLabel"));
-  EXPECT_EQ(Label("pageLabel"), "001/001Page");
-  PressKey(KEY_ESC);
-  ASSERT_TRUE(m_list);
-  EXPECT_EQ(m_list->currentFolder(), "/mnt/SdCard1/video");
-  EXPECT_EQ(Names()->count(), 3);
-  EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
-  // A day whose only entry was deleted: ESC still goes up.
-  PressKey(KEY_DOWN);
-  PressKey(KEY_OK);  // 20240104
-  DeleteAnswering({KEY_RIGHT, KEY_OK});
-  EXPECT_EQ(Row(1), "XXXX");
-  PressKey(KEY_ESC);
-  ASSERT_TRUE(m_list);
-  EXPECT_EQ(m_list->currentFolder(), "/mnt/SdCard1/video");
-  // The card folder: ESC closes and, opened from the live view, clears the flag.
-  PressKey(KEY_ESC);
-  dvrtest::FlushDeletes();
-  EXPECT_FALSE(m_list);
-  EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 0);
+// ESC goes by the entries the list shows: from a clip of a day folder up to
+// the card folder; from a day folder with nothing in it, from a deleted
+// entry and from the card folder it closes the list (opened from the live
+// view, it clears the menu mark).
+TEST_F(PlaybackList, EscGoesUpFromAClipAndClosesFromAnEmptyDayFolder) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // after opening the list on the card folder
+    bool closes;
+  } cases[] = {
+      {"a clip of a day folder", {KEY_DOWN, KEY_OK}, false},
+      {"an empty day folder", {KEY_OK}, true},
+      {"the card folder", {}, true},
+      {"a deleted clip", {KEY_DOWN, KEY_OK, KEY_DEL}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Real("/mnt/SdCard1/video"));
+    fs::create_directories(Real("/mnt/SdCard1/video/20240105"));
+    Make("/mnt/SdCard1/video/20240104/20240104_101010_1.mp4");
+    Open(CPlaybackList::kVideo, true);
+    EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
+    for (int k : c.keys) {
+      if (k == KEY_DEL) {
+        DeleteAnswering({KEY_RIGHT, KEY_OK});
+        EXPECT_EQ(Row(1), "XXXX");
+      } else {
+        PressKey(k);
+      }
+    }
+    if (c.keys == std::vector<int>{KEY_OK}) {
+      EXPECT_EQ(m_list->currentFolder(), "/mnt/SdCard1/video/20240105");
+      EXPECT_EQ(Names()->count(), 1);
+      EXPECT_TRUE(Shown("noFileLabel"));
+      EXPECT_EQ(Label("pageLabel"), "001/001Page");
+    }
+    PressKey(KEY_ESC);
+    dvrtest::FlushDeletes();
+    if (c.closes) {
+      EXPECT_FALSE(m_list);
+      EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 0);
+      continue;
+    }
+    ASSERT_TRUE(m_list);
+    EXPECT_EQ(m_list->currentFolder(), "/mnt/SdCard1/video");
+    EXPECT_EQ(Names()->count(), 3);
+    EXPECT_EQ(MppModuleManager::GetInstance()->m_MenuOpen, 1);
+    PressKey(KEY_ESC);
+    dvrtest::FlushDeletes();
+    EXPECT_FALSE(m_list);
+  }
 }
 
 // "No File!" is seen over the empty list, not hidden under it.
@@ -404,8 +428,9 @@ TEST_F(PlaybackList, AnAnswerIsActedOnBeforeTheKeysThatFollowIt) {
   const std::string fresh = day + "/20240107_121212_1.mp4";
   struct Case {
     const char* name;
-    bool inDay;  // the list shows the day folder's clips, ESC goes up a level
-  } cases[] = {{"day folder, then ESC closes the list", false}, {"clip, then ESC goes up", true}};
+    bool inDay;  // the list shows the day folder's clips
+  } cases[] = {{"day folder, then ESC closes the list", false},
+               {"clip, then ESC on the deleted entry closes the list", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Real("/mnt/SdCard1/video"));
@@ -435,14 +460,9 @@ TEST_F(PlaybackList, AnAnswerIsActedOnBeforeTheKeysThatFollowIt) {
     GoToRow(1);
     DeleteAnswering({KEY_RIGHT, KEY_OK, KEY_ESC});
     EXPECT_FALSE(fs::exists(Real(clip)));
-    if (c.inDay) {
-      ASSERT_FALSE(m_list.isNull());
-      EXPECT_TRUE(m_list->isVisible());
-    } else {
-      EXPECT_TRUE(fs::exists(Real(fresh))) << "the list removed what was written after it closed";
-      dvrtest::FlushDeletes();
-      EXPECT_TRUE(m_list.isNull());
-    }
+    EXPECT_TRUE(fs::exists(Real(fresh))) << "the list removed what was written after it closed";
+    dvrtest::FlushDeletes();
+    EXPECT_TRUE(m_list.isNull());
     opener->removeEventFilter(&writer);
     delete opener;
     dvrtest::FlushDeletes();

@@ -430,9 +430,15 @@ void CPlaybackList::removeEntry(int index, const std::string& path) {
 }
 
 bool CPlaybackList::goUp() {
-  // Below the card folder ("/mnt/SdCardN/video"): one level up.
-  if (SlashCount(m_CurrentDir) > SlashCount(cardFolder())) {
-    readDir(m_CurrentDir.substr(0, m_CurrentDir.rfind('/')));
+  // Where ESC leads is told by the entries, not by the folder: an empty
+  // folder, or a deleted entry, closes the list.
+  if (m_Entries.empty()) return true;
+  const std::string& entry = m_Entries[size_t(m_Selected >= 0 ? m_Selected : 0)];
+  // An entry inside a folder below the card folder ("/mnt/SdCardN/video"):
+  // the folder above that one.
+  if (SlashCount(entry) > SlashCount(cardFolder()) + 1) {
+    const std::string folder = entry.substr(0, entry.rfind('/'));
+    readDir(folder.substr(0, folder.rfind('/')));
     showPage();
     return false;
   }
