@@ -225,10 +225,11 @@ TEST_F(StorageDialogTest, FailedFormatIsShown) {
     Tick();
     Tick();  // the format
     Tick();  // the result
-    EXPECT_EQ(m_dialog->statusLabel()->text(), ": FORMAT FAILED!") << removed;
     if (removed) {
-      EXPECT_EQ(Values(), (QStringList{": FORMAT FAILED!", ": XXXX", ": XXXX"}));
+      // Gone: the display tells there is no card, as for any card missing.
+      EXPECT_EQ(Values(), (QStringList{": No SD card inserted!", ": XXXX", ": XXXX"}));
     } else {
+      EXPECT_EQ(m_dialog->statusLabel()->text(), ": FORMAT FAILED!");
       // Remounted as it was, with what it held.
       EXPECT_TRUE(fs::exists(marker));
       EXPECT_EQ(Values(), Expected(2, ": FORMAT FAILED!"));
@@ -242,6 +243,28 @@ TEST_F(StorageDialogTest, FailedFormatIsShown) {
       m_mgr->HandleDiskEvent(3, false);
       ASSERT_EQ(sim::CardRemove(plat::BoardRoot(), 2).status, 0);
     }
+  }
+}
+
+// Formatting asked for with no card at all ends in the dialog's no-card
+// text (the one a choice of a card without one shows), not in a failure.
+TEST_F(StorageDialogTest, FormattingWithNoCardEndsInTheNoCardText) {
+  const struct {
+    int language;
+    const char* noCard;
+  } cases[] = {{0, ": No SD card inserted!"}, {7, ": SDカードがありません"}};
+  for (const auto& c : cases) {
+    ResetSettings([&](SystemConfigData& d) { d.m_Language = c.language; });
+    Open();
+    FormatByKeys();
+    ASSERT_EQ(m_dialog->countdown(), CStorageSetting::kCountdown);
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_EQ(m_dialog->countdown(), 0);
+    EXPECT_EQ(Values(), (QStringList{QString::fromUtf8(c.noCard), ": XXXX", ": XXXX"})) << c.language;
+    SavePicture(m_dialog, "storage_format_no_card_" + std::to_string(c.language));
+    dvrtest::PressKey(KEY_ESC);
+    dvrtest::FlushDeletes();
+    EXPECT_TRUE(m_dialog.isNull());
   }
 }
 

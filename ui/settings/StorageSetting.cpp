@@ -183,9 +183,10 @@ void CStorageSetting::enter_format_menu() {
 
 void CStorageSetting::showDisk(int card) {
   if (card == 0) return;
-  showInfo(card, false);
-  // Sizes alone would read as a success: a failed format says so.
-  if (m_FormatResult != 0) setStatus(kFormatFailed);
+  showInfo(card, true);
+  // Sizes alone would read as a success: a failed format of a card that is
+  // there says so (with none, the no-card text says why).
+  if (m_FormatResult != 0 && (m_Storage->GetDiskInfo(card).flags & DISK_FLAG_ATTEMPTED)) setStatus(kFormatFailed);
 }
 
 void CStorageSetting::timerEvent(QTimerEvent* e) {
