@@ -368,6 +368,55 @@ TEST_F(LiveView, LayoutsPlaceTheLabelsWrapBothWaysAndSaveOnlyTheirField) {
   EXPECT_TRUE(L("cam2")->isHidden());
 }
 
+// From the view's first showing on (the logo gone, the cards being
+// mounted, the live picture's start waiting for the cameras) the camera
+// labels stand where the stored layout puts them, never on top of each
+// other in the corner before the first layout.
+TEST_F(LiveView, TheCameraLabelsStandByTheStoredLayoutBeforeTheFirstLayout) {
+  struct Case {
+    int layout;
+    bool cam1;
+    QPoint cam1At;
+    bool cam2;
+    QPoint cam2At;
+  } cases[] = {{0, true, {320, 460}, true, {420, 460}},
+               {2, true, {460, 548}, true, {730, 548}},
+               {5, false, {}, true, {730, 548}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    config->m_Data.m_PreviewMode = c.layout;
+    auto check = [&](const char* when) {
+      EXPECT_EQ(!L("cam1")->isHidden(), c.cam1) << when;
+      EXPECT_EQ(!L("cam2")->isHidden(), c.cam2) << when;
+      if (c.cam1) {
+        EXPECT_EQ(L("cam1")->pos(), c.cam1At) << when;
+      }
+      if (c.cam2) {
+        EXPECT_EQ(L("cam2")->pos(), c.cam2At) << when;
+      }
+    };
+    bool waited = false;
+    duringPreviewWait = [&](const std::function<void()>&) {
+      waited = true;
+      check("while the live picture starts");
+      desk->grab().toImage().save(QString::fromStdString(dvrtest::BuildDir() + "/tests/live/live_starting_layout_" +
+                                                         std::to_string(c.layout) + ".png"));
+    };
+    Make();
+    check("built");
+    desk->show();
+    QApplication::setActiveWindow(desk.get());
+    desk->activateWindow();
+    desk->setFocus(Qt::ActiveWindowFocusReason);
+    ProcessEvents();
+    EXPECT_TRUE(waited);
+    check("live");
+    duringPreviewWait = nullptr;
+    desk.reset();
+    ProcessEvents();
+  }
+}
+
 TEST(LiveViewTexts, ClockFormats) {
   struct tm t {};
   t.tm_year = 121;

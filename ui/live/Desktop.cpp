@@ -199,6 +199,10 @@ void CDesktop::Build() {
   const bool camLabels = Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 2);
   m_Cam1->setVisible(camLabels);
   m_Cam2->setVisible(camLabels);
+  // Where the stored layout puts them: the first layout comes only once the
+  // live picture has started, seconds after the view shows.
+  const int stored = CfgGet(m_Seams.config->m_Data.m_PreviewMode);
+  PlaceLayoutLabels(stored >= 0 && stored < 6 ? stored : 0);
 
   m_TimerId = startTimer(100);
   if (m_Seams.startWatchdog) m_Seams.startWatchdog();
@@ -267,8 +271,12 @@ void CDesktop::ChangePreviewMode(int step) {
     m_LayoutIndex = (index >= 0 && index < 6) ? index : 0;
   }
   if (m_Seams.setPreviewMode) m_Seams.setPreviewMode(m_LayoutIndex);
+  PlaceLayoutLabels(m_LayoutIndex);
+}
 
-  const LayoutRow& row = kLayouts[m_LayoutIndex];
+void CDesktop::PlaceLayoutLabels(int index) {
+  const SystemConfigData& live = m_Seams.config->m_Data;
+  const LayoutRow& row = kLayouts[index];
   PlaceLabel(m_Cam1, row.cam1.shown, row.cam1.shown ? row.cam1.x : m_Cam1->x(), row.cam1.shown ? row.cam1.y : m_Cam1->y());
   PlaceLabel(m_Cam2, row.cam2.shown, row.cam2.shown ? row.cam2.x : m_Cam2->x(), row.cam2.shown ? row.cam2.y : m_Cam2->y());
   // The format labels keep their visibility where shown: the notice counter

@@ -141,6 +141,8 @@ class CDesktop : public CWindowBase, public CDesktopObserver {
   // The clock label set to the time now and drawn at once (while the GUI
   // thread is held up).
   void ClockNow();
+  // The camera labels, format notices and no-signal pictures of a layout.
+  void PlaceLayoutLabels(int index);
   QString ClockTextNow() const;
   void CommonPart();
   void CardReady(int card);
