@@ -64,14 +64,16 @@ TEST_F(ServicesOnBoard, GpioLinesAndWatchdogAfterStartUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state = ReadFile(root + "/run/watchdog");
   }
-  EXPECT_EQ(run->Stop(), 0);
-
+  // Read while the board runs: its stop is the controller's shutdown, which
+  // drives line 0 low.
   for (const dvrtest::GpioLine& l : dvrtest::kStartUpGpio) {
     std::string base = root + "/sys/class/gpio/gpio" + std::to_string(l.number) + "/";
     EXPECT_EQ(ReadFile(base + "direction"), l.direction) << l.number;
     // No card: the card manager, started by the live view, says none is usable.
     EXPECT_EQ(ReadFile(base + "value"), l.number == 4 ? "1\n" : l.value) << l.number;
   }
+  EXPECT_EQ(run->Stop(), 0);
+  EXPECT_EQ(ReadFile(root + "/sys/class/gpio/gpio0/value"), "0\n") << "the stop's AT+SHUTDOWN";
 
   EXPECT_NE(state.find("armed 1\n"), std::string::npos) << state;
   EXPECT_NE(state.find("timeout 10\n"), std::string::npos) << state;
