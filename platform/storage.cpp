@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -87,6 +88,7 @@ bool MeasureFs(const std::string& boardPath, FsUsage* out) {
   out->blocks = uint64_t(st.f_blocks);
   out->blockSize = uint64_t(st.f_bsize);
   out->freeBlocks = uint64_t(st.f_bfree);
+  out->readOnly = (st.f_flags & ST_RDONLY) != 0;
   unsigned long type = (unsigned long)st.f_type & 0xFFFFFFFFUL;
   out->exfat = type == kExfatMagic || (type == kFuseMagic && IsExfatFuseMount(real));
   return true;

@@ -11,6 +11,7 @@ struct FsUsage {
   uint64_t blockSize = 0;
   uint64_t freeBlocks = 0;  // including the blocks reserved for the superuser
   bool exfat = false;
+  bool readOnly = false;  // mounted read-only (a write-protected card)
 };
 
 // The kernel's exFAT driver, as statfs reports it.

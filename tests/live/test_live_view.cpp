@@ -780,6 +780,37 @@ TEST_F(LiveView, RemovingTheOtherCardKeepsRecordingRemovingTheRecordedOneStops) 
   EXPECT_FALSE(L("card1")->isHidden());
 }
 
+// A card found unusable while in use (it cannot be written): the notice of
+// a card that cannot be used, no longer shown as the card in use, its
+// recording stopped as at its removal, and the next ready card starts the
+// recording again. The other card's notice changes nothing of this one's.
+TEST_F(LiveView, CardInUseThatCannotBeWrittenStopsItsRecordingAndIsNoLongerShownInUse) {
+  CDesktop& d = MakeLive();
+  CRecordModule* r = d.Recorder();
+  DiskInfo info{61000, 30720, 5};
+  d.Update(MSG_DISK1_READY, &info);
+  StartBoth();
+  r->SetAutoRecord(7);
+  d.Update(MSG_DISK2_MOUNT_FAILED, nullptr);
+  EXPECT_TRUE(Recording(0) && Recording(1));
+  EXPECT_FALSE(L("cardFrame")->isHidden());
+  info = {30000, 20000, 5};
+  d.Update(MSG_DISK2_READY, &info);
+  EXPECT_EQ(r->AutoRecordDelay(), 7);
+
+  d.Update(MSG_DISK1_READY, &info);
+  d.Update(MSG_DISK1_MOUNT_FAILED, nullptr);
+  EXPECT_EQ(L("capacity")->text(), "Plase Format Disk1!");
+  EXPECT_FALSE(L("capacity")->isHidden());
+  EXPECT_EQ(Pic("card1"), "sdcard1_n.png");
+  EXPECT_FALSE(L("card1")->isHidden());
+  EXPECT_TRUE(L("cardFrame")->isHidden());
+  EXPECT_FALSE(Recording(0) || Recording(1));
+  d.Update(MSG_DISK2_READY, &info);
+  EXPECT_EQ(r->AutoRecordDelay(), 30);
+  EXPECT_EQ(Pic("cardFrame"), "sdcard2_frame.png");
+}
+
 TEST_F(LiveView, CardFullShowsTheNoticeWhicheverCameraRecordsAndStops) {
   CDesktop& d = MakeLive();
   d.Recorder()->StopAllRecord();

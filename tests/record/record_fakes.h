@@ -379,7 +379,14 @@ class FakeStorage : public rec::IRecordStorage {
     std::lock_guard<std::mutex> l(m);
     rotateHandler = std::move(h);
   }
-
+  void WriteFailed(const std::string& p) override {
+    std::lock_guard<std::mutex> l(m);
+    failed.push_back(p);
+  }
+  std::vector<std::string> Failed() {
+    std::lock_guard<std::mutex> l(m);
+    return failed;
+  }
   std::vector<std::string> OpenClips() {
     std::lock_guard<std::mutex> l(m);
     std::vector<std::string> v;
@@ -392,6 +399,7 @@ class FakeStorage : public rec::IRecordStorage {
   std::map<std::string, int> open;
   std::function<void(const std::string&)> handler;
   std::function<bool(const std::string&)> rotateHandler;
+  std::vector<std::string> failed;  // paths reported as not writable
 };
 
 class FakeMotion : public rec::IMotion {

@@ -889,6 +889,34 @@ TEST_F(Recorder, CardRemovalClosesTheClipsOnThatCard) {
   EXPECT_FALSE(bool(rig.storage->handler));
 }
 
+// The card manager is told of every folder or clip the recorder could not
+// create or write, with its path: it finds out whether the card is at fault.
+TEST_F(Recorder, FoldersAndClipsThatCannotBeWrittenAreReportedToTheCardManager) {
+  CRecordModule& r = Make(true);
+  rig.jpeg->Stream();  // the photo thread runs on
+  ASSERT_EQ(r.Init(), 1);
+  ASSERT_TRUE(dvrtest::WriteFile(Today(), "a file where the day folder should be"));
+  EXPECT_EQ(r.StartRecord(2), 0);
+  EXPECT_EQ(rig.storage->Failed(), std::vector<std::string>{"/mnt/SdCard1/video/20260304"});
+  ASSERT_TRUE(dvrtest::WriteFile(board / "mnt/SdCard1/photo/20260304", "nor here the photos'"));
+  EXPECT_FALSE(r.TakeSnapshot("", ""));
+  EXPECT_EQ(rig.storage->Failed().back(), "/mnt/SdCard1/photo/20260304");
+  fs::remove(Today());
+
+  rig.FailOpen(0, true);
+  EXPECT_EQ(r.StartRecord(2), 1);
+  ASSERT_EQ(rig.storage->Failed().size(), 3u);
+  EXPECT_EQ(rig.storage->Failed().back(), r.LastStartedFile(0));
+  rig.FailOpen(0, false);
+
+  // A write that fails: reported once the channel is stopped for it.
+  rig.FailAfterFrames(1, 10);
+  const std::string clip = r.LastStartedFile(1);
+  ASSERT_TRUE(WaitFor([&] { return rig.storage->Failed().size() == 4; }));
+  EXPECT_EQ(rig.storage->Failed().back(), clip);
+  EXPECT_FALSE(r.m_Recording[1]);
+}
+
 // A card short of space that holds no closed clip: the card manager has the
 // open clips on it closed and new ones started, both cameras together as at
 // the clip length (in motion mode only those that record).

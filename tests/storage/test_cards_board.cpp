@@ -1,7 +1,10 @@
 // The whole program on the simulated board with cards it must make do with:
-// a card too small for one clip pair at the set length, with overwriting on.
+// a card too small for one clip pair at the set length, with overwriting on;
+// cards that cannot be written.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 
 #include "config/SystemConfig.h"
 #include "platform/sim/cards_sim.h"
+#include "platform/storage.h"
 #include "platform/sim/clock_sim.h"
 #include "tests/support/board_test.h"
 #include "tests/support/facility.h"
@@ -84,8 +88,108 @@ bool ParseClipName(const std::string& name, time_t* start, int* cam) {
   return true;
 }
 
+// A card's write protection, as `blockdev --setro` sets it on its device.
+bool SetReadOnly(const std::string& device, bool readOnly) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int ro = readOnly ? 1 : 0;
+  const bool ok = ::ioctl(fd, BLKROSET, &ro) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool Mounted(const std::string& dir) {
+  std::error_code ec;
+  const std::string real = fs::weakly_canonical(dir, ec).string();
+  for (const plat::MountEntry& m : plat::ReadMounts())
+    if (m.mountPoint == real) return true;
+  return false;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
 class CardsBoard : public dvrtest::BoardTest {
  protected:
+  // A loop device left write-protected would stay so for whoever gets it next.
+  void TearDown() override {
+    for (const std::string& loop : m_protected) SetReadOnly(loop, false);
+    BoardTest::TearDown();
+  }
+  void Protect(int card, bool on) {
+    const std::string loop = sim::CardLoopDevice(root, card);
+    ASSERT_FALSE(loop.empty());
+    if (on) m_protected.push_back(loop);
+    ASSERT_TRUE(SetReadOnly(loop, on)) << loop << ": " << std::strerror(errno);
+  }
+  // Files named like the media folders, put on a card's image while it is
+  // out of its reader.
+  void PutFiles(const std::string& image, const std::vector<std::string>& names) {
+    const std::string losetup = dvrtest::FindProgram("losetup"), fuse = dvrtest::FindProgram("mount.exfat-fuse"),
+                      umount = dvrtest::FindProgram("umount");
+    std::string loop;
+    ASSERT_EQ(RunTool({losetup, "-f", "--show", image}, &loop), 0) << loop;
+    loop = Trimmed(loop);
+    dvrtest::TempDir mnt;
+    std::string out;
+    ASSERT_EQ(RunTool({fuse, loop, mnt.path()}, &out), 0) << out;
+    for (const std::string& n : names) EXPECT_TRUE(dvrtest::WriteFile(mnt / n, "not a folder"));
+    EXPECT_EQ(RunTool({umount, mnt.path()}, &out), 0) << out;
+    EXPECT_EQ(RunTool({losetup, "-d", loop}, &out), 0) << out;
+  }
+  std::string Gpio4() { return Trimmed(dvrtest::ReadFile(root + "/sys/class/gpio/gpio4/value")); }
+  std::vector<std::string> Clips(int card, int cam) {
+    return dvrtest::CardFiles(root, card, "video", "_" + std::to_string(cam) + ".mp4");
+  }
+  // Each camera's newest clip on the card grows, or a newer one appears.
+  bool BothGrowing(int card) {
+    std::string newest[2];
+    uintmax_t size[2] = {0, 0};
+    for (int c = 0; c < 2; ++c) {
+      auto l = Clips(card, c + 1);
+      if (!l.empty()) newest[c] = l.back(), size[c] = dvrtest::FileSize(l.back());
+    }
+    auto grown = [&](int c) {
+      auto l = Clips(card, c + 1);
+      return !l.empty() && dvrtest::FileSize(l.back()) > (l.back() == newest[c] ? size[c] : 0);
+    };
+    return Eventually([&] { return grown(0) && grown(1); }, 30000);
+  }
+  // No clip on any card grows for three board seconds at the run's speed.
+  bool NothingGrows(double speed) {
+    auto sizes = [&] {
+      std::vector<uintmax_t> v;
+      for (int card = 1; card <= 2; ++card)
+        for (const std::string& c : dvrtest::CardFiles(root, card, "video", ".mp4")) v.push_back(dvrtest::FileSize(c));
+      return v;
+    };
+    std::vector<uintmax_t> before = sizes();
+    const auto quiet = std::chrono::milliseconds(int(3000 / speed));
+    auto since = std::chrono::steady_clock::now();
+    return Eventually([&] {
+      std::vector<uintmax_t> now = sizes();
+      if (now != before) {
+        before = now;
+        since = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - since > quiet;
+    }, 60000);
+  }
+  // Waits for the n-th (from 1) line holding text; its place in the output.
+  size_t WaitLine(const std::string& text, size_t n = 1) {
+    size_t at = std::string::npos;
+    Eventually([&] {
+      const std::string out = run->Output();
+      at = out.find(text);
+      for (size_t k = 1; k < n && at != std::string::npos; ++k) at = out.find(text, at + 1);
+      return at != std::string::npos;
+    }, 60000);
+    return at;
+  }
+
+  std::vector<std::string> m_protected;
   // Settings written before the first start: the factory's, and what the
   // test changes.
   void WriteSettings(void (*change)(SystemConfigData*)) {
@@ -198,6 +302,88 @@ TEST_F(CardsBoard, SmallCardWithOverwriteKeepsTheNewestFootageAndNeverRunsOut) {
     std::printf("camera %d: %zu clips on the card, %.0f s back to back (%.0f s closed, %.0f s being written)\n",
                 cam, mine.size(), covered + last, covered, last);
   }
+  EXPECT_EQ(run->Stop(), 0);
+}
+
+// The three cards the recorder cannot write (read-only before the start,
+// "video" and "photo" files instead of folders, read-only while it records)
+// are not used: the card's notice, the other card recorded when it is usable,
+// nothing on the bad card changed, GPIO 4 high while no usable card is
+// current; with no other card a quiet retry once per pass, and a good card
+// put in is recorded by itself.
+TEST_F(CardsBoard, CardsThatCannotBeWrittenAreNotUsed) {
+  DVR_REQUIRE_FACILITY(sim::RealCardsAvailable(), "root, loop devices, FUSE, losetup, mkfs.exfat or exfat-fuse");
+  ASSERT_TRUE(LayOut(2, "cards_unwritable"));
+  Protect(1, true);
+  ASSERT_TRUE(Boot({"--speed", "2"})) << run->Output();
+
+  // Read-only from the start: card 2 is recorded; nothing is made on card 1.
+  ASSERT_NE(WaitLine("card 1 cannot be written (it is read-only)"), std::string::npos) << run->Output();
+  ASSERT_TRUE(BothGrowing(2)) << run->Output();
+  EXPECT_TRUE(Clips(1, 1).empty());
+  EXPECT_FALSE(fs::exists(Card(1) + "/video"));
+  EXPECT_EQ(Gpio4(), "0");
+  // Card 1's icon is grey, card 2 is the card in use.
+  EXPECT_TRUE(Eventually([&] {
+    QImage img = Screenshot("read_only_card1");
+    return !img.isNull() && dvrtest::ColourDist(img.pixel(1705, 66), qRgb(128, 128, 128)) < 30;
+  }, 20000));
+
+  // Files where its media folders belong: not used, and the files stay.
+  const std::string image = sim::CardStore(root, 1);
+  Protect(1, false);
+  Tool({"card", root, "1", "remove"});
+  ASSERT_TRUE(Eventually([&] { return !Mounted(Card(1)); }, 30000)) << run->Output();
+  PutFiles(image, {"video", "photo"});
+  Tool({"card", root, "1", "insert"});
+  ASSERT_NE(WaitLine("card 1 cannot be written (/mnt/SdCard1/video is not a folder)"), std::string::npos)
+      << run->Output();
+  EXPECT_TRUE(BothGrowing(2)) << run->Output();
+  EXPECT_EQ(dvrtest::ReadFile(Card(1) + "/video"), "not a folder");
+  EXPECT_EQ(dvrtest::ReadFile(Card(1) + "/photo"), "not a folder");
+  // Once for the insertion, however many of its events find the card.
+  EXPECT_EQ(dvrtest::Occurrences(run->Output(), "card 1 cannot be written (/mnt/SdCard1/video"), 1u);
+  EXPECT_EQ(Gpio4(), "0");
+
+  // A good card 1, then card 2 turns read-only while it is recorded: the
+  // recording goes over to card 1, card 2's clips stay as they were.
+  Tool({"card", root, "1", "remove"});
+  ASSERT_TRUE(Eventually([&] { return !Mounted(Card(1)); }, 30000)) << run->Output();
+  Tool({"card", root, "1", "insert", "4000"});
+  ASSERT_TRUE(Eventually([&] { return fs::is_directory(Card(1) + "/video"); }, 30000)) << run->Output();
+  ASSERT_TRUE(BothGrowing(2)) << run->Output();
+  Protect(2, true);
+  ASSERT_NE(WaitLine("card 2 cannot be written"), std::string::npos) << run->Output();
+  ASSERT_TRUE(BothGrowing(1)) << run->Output();
+  const std::vector<std::string> onCard2 = dvrtest::CardFiles(root, 2, "video", ".mp4");
+  EXPECT_FALSE(onCard2.empty());
+  EXPECT_EQ(Gpio4(), "0");
+  Screenshot("read_only_card2");
+
+  // Card 2 out; card 1, alone, turns read-only: nothing records, its
+  // notice shows, GPIO 4 goes high, and it is tried again once a pass.
+  EXPECT_EQ(dvrtest::CardFiles(root, 2, "video", ".mp4"), onCard2);
+  Protect(2, false);
+  Tool({"card", root, "2", "remove"});
+  ASSERT_TRUE(Eventually([&] { return !Mounted(Card(2)); }, 30000)) << run->Output();
+  ASSERT_TRUE(BothGrowing(1)) << run->Output();
+  const size_t marks = dvrtest::Occurrences(run->Output(), "card 1 cannot be written");
+  Protect(1, true);
+  const size_t failedAt = WaitLine("card 1 cannot be written", marks + 1);
+  ASSERT_NE(failedAt, std::string::npos) << run->Output();
+  EXPECT_TRUE(NothingGrows(2)) << run->Output();
+  EXPECT_TRUE(Eventually([&] { return Gpio4() == "1"; }, 20000));
+  Screenshot("no_usable_card");
+  const size_t retried = WaitLine("[DVR]card 1 is tried again", 3);
+  ASSERT_NE(retried, std::string::npos) << run->Output();
+  const std::string between = run->Output().substr(failedAt, retried - failedAt);
+  EXPECT_LE(dvrtest::Occurrences(between, "[ error:"), 40u) << between;
+  EXPECT_EQ(Gpio4(), "1");
+
+  // A good card put in is recorded by itself.
+  Tool({"card", root, "2", "insert", "4000"});
+  EXPECT_TRUE(BothGrowing(2)) << run->Output();
+  EXPECT_TRUE(Eventually([&] { return Gpio4() == "0"; }, 20000));
   EXPECT_EQ(run->Stop(), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -55,6 +56,7 @@ struct FakeWorld {
     bool exfat = true;
     uint64_t totalMb = 1000;
     uint64_t freeMb = 900;
+    bool readOnly = false;
   };
   std::mutex mutex;
   Card card[2];
@@ -86,6 +88,7 @@ struct FakeWorld {
       u->blocks = card[c - 1].totalMb * 256;
       u->freeBlocks = card[c - 1].freeMb * 256;
       u->exfat = card[c - 1].exfat;
+      u->readOnly = card[c - 1].readOnly;
       return true;
     };
     s.exec = [this](const std::vector<std::string>& argv) {
@@ -1037,6 +1040,208 @@ TEST_F(StorageUnit, HotplugThreadRescansAfterLostEvents) {
 }
 
 // ------------------------------------------------------------ the recorder's view
+
+// ------------------------------------------------------------ cards that cannot be written
+
+// A card mounted as exFAT that takes no folder or clip is not a usable card:
+// the notice of a card that cannot be used, GPIO 4 high while no usable card
+// is current, the other card used instead, and nothing on it changed (no
+// folder made, no empty clip or day folder removed). Put in again once it
+// can be written, it is ready as any card.
+TEST_F(StorageUnit, CardThatCannotBeWrittenIsNotUsedAndNotChanged) {
+  struct Row {
+    const char* name;
+    const char* file;  // made a file where a media folder belongs
+    bool readOnly;
+  };
+  const Row rows[] = {{"video is a file", "video", false}, {"photo is a file", "photo", false},
+                      {"read-only", nullptr, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dvrtest::ScopedBoard board;
+    FakeWorld world;
+    StorageManager mgr(world.Seams());
+    RecordingObserver obs;
+    mgr.Attach(&obs);
+    auto plug = [&](int slot, const char* dev) {
+      sim::CardSysfsAdd(board.root(), slot, dev);
+      mgr.HandleUevent(sim::CardBlockUevent(slot, "add", dev));
+    };
+    const std::string card = board / "mnt/SdCard1";
+    // An empty day, which a usable card loses at its mount.
+    const std::string day = card + (r.file && !std::strcmp(r.file, "video") ? "/photo" : "/video") + "/20231114";
+    fs::create_directories(card + "/video");
+    fs::create_directories(card + "/photo");
+    fs::create_directories(day);
+    if (r.file) {
+      fs::remove_all(card + "/" + r.file);
+      ASSERT_TRUE(dvrtest::WriteFile(card + "/" + r.file, "not a folder"));
+    } else {
+      fs::remove_all(card + "/photo");
+    }
+    world.card[0].readOnly = r.readOnly;
+    plug(1, "sda");
+    EXPECT_EQ(obs.Codes(), (std::vector<int>{MSG_DISK1_MOUNTING, MSG_DISK1_MOUNT_FAILED}));
+    EXPECT_EQ(mgr.GetDiskInfo(1).flags, DISK_FLAG_ATTEMPTED);
+    EXPECT_EQ(mgr.GetCurrentDiskPath(), "");
+    EXPECT_FALSE(mgr.CurrentCardHasRoom());
+    ASSERT_FALSE(world.Gpio().empty());
+    EXPECT_TRUE(world.Gpio().back());
+    EXPECT_TRUE(fs::is_directory(day));
+    if (r.file) {
+      EXPECT_EQ(dvrtest::ReadFile(card + "/" + r.file), "not a folder");
+    } else {
+      EXPECT_FALSE(fs::exists(card + "/photo"));
+    }
+    // Quietly looked at again: still not usable, nothing sent. A later
+    // event of the same insertion does not mount it again.
+    obs.Clear();
+    world.ClearLog();
+    mgr.DiskInfoPass();
+    mgr.HandleUevent(sim::CardBlockUevent(1, "add", "sda"));
+    EXPECT_TRUE(obs.Codes().empty());
+    EXPECT_TRUE(world.Log().empty());
+
+    // The other card is used; GPIO 4 says the current card is usable.
+    world.card[1].freeMb = 5000;
+    plug(2, "sdb");
+    EXPECT_EQ(mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+    EXPECT_FALSE(world.Gpio().back());
+
+    // Made writable and put in again: ready, and the empty day is gone.
+    if (r.file) {
+      fs::remove(card + "/" + r.file);
+    }
+    world.card[0].readOnly = false;
+    sim::CardSysfsRemove(board.root(), 1, "sda");
+    mgr.HandleUevent(sim::CardBlockUevent(1, "remove", "sda"));
+    obs.Clear();
+    plug(1, "sda");
+    EXPECT_EQ(obs.Codes(), (std::vector<int>{MSG_DISK1_MOUNTING, MSG_DISK1_READY, MSG_DISK_REFRESH}));
+    EXPECT_EQ(mgr.GetDiskInfo(1).flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE);
+    EXPECT_FALSE(fs::exists(day));
+    EXPECT_EQ(mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+  }
+}
+
+// A clip that could not be written on a card with room: at once no clip
+// starts there, the next pass reports the card as one that cannot be used
+// and switches over to the other card, whose recording then never deletes
+// the first card's clips, and the first card is not tried again while the
+// other is current.
+TEST_F(StorageUnit, FailedWriteOnACardWithRoomSwitchesToTheOtherCard) {
+  Plug(1, "sda");
+  Plug(2, "sdb");
+  const std::string old1 = Clip(1, "20231114", "a_1.mp4", 60, 1700000000);
+  Clip(1, "20231114", "b_1.mp4", 60, 1700000100);
+  ASSERT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+  m_mgr.ReportWriteFailure(m_board.root() + "/mnt/SdCard1/video/20231114/c_1.mp4");  // a mapped path
+  EXPECT_FALSE(m_mgr.CurrentCardHasRoom());
+  m_obs.Clear();
+  m_world.ClearLog();
+  m_mgr.DiskInfoPass();
+  EXPECT_EQ(m_obs.Codes(), (std::vector<int>{MSG_DISK_SWITCHED, MSG_DISK1_MOUNT_FAILED, MSG_DISK2_READY}));
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+  EXPECT_TRUE(m_mgr.CurrentCardHasRoom());
+  EXPECT_EQ(m_mgr.GetDiskInfo(1).flags, DISK_FLAG_ATTEMPTED);
+  EXPECT_EQ(m_world.Gpio(), std::vector<bool>{false});
+  EXPECT_TRUE(m_world.Log().empty());  // still mounted
+
+  // Card 2 runs low: its own clips make room, card 1's stay.
+  const std::string old2 = Clip(2, "20231114", "c_1.mp4", 60, 1700000200);
+  Clip(2, "20231114", "d_1.mp4", 60, 1700000300);
+  m_world.card[1].freeMb = 150;
+  plat::SleepMs(StorageManager::kPassIntervalMs + 1000);
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  EXPECT_EQ(m_world.deleted, std::vector<std::string>{old2});
+  EXPECT_TRUE(dvrtest::FileExists(m_board.root() + old1));
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard2");
+  EXPECT_EQ(m_mgr.GetDiskInfo(1).flags, DISK_FLAG_ATTEMPTED);
+  EXPECT_TRUE(m_obs.Codes().empty());
+}
+
+// Alone, a card whose clip could not be written is tried again once a pass
+// interval has gone by: the recorder may start a clip on it, but it is
+// reported usable (ready, GPIO 4 low) only once a clip is being written. A
+// failed write on a card short of space is a matter for the free-space pass.
+TEST_F(StorageUnit, FailedWriteOnALoneCardIsTriedAgainOncePerPassInterval) {
+  sim::ManualClock clock;
+  dvrtest::ScopedTime time(&clock);
+  Plug(1, "sda");
+  m_world.card[0].freeMb = 150;
+  m_mgr.ReportWriteFailure("/mnt/SdCard1/video/20231114/a_1.mp4");
+  m_obs.Clear();
+  m_mgr.DiskInfoPass();
+  EXPECT_TRUE(m_obs.Codes().empty());
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+
+  m_world.card[0].freeMb = 900;
+  m_world.ClearLog();
+  m_mgr.ReportWriteFailure("/mnt/SdCard1/video/20231114/a_1.mp4");
+  m_mgr.DiskInfoPass();
+  EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_MOUNT_FAILED});
+  EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "");
+  EXPECT_FALSE(m_mgr.CurrentCardHasRoom());
+  EXPECT_EQ(m_world.Gpio(), std::vector<bool>{true});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    m_obs.Clear();
+    clock.AdvanceMs(StorageManager::kPassIntervalMs - 1);
+    m_mgr.DiskInfoPass();
+    EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "");
+    clock.AdvanceMs(1);
+    m_mgr.DiskInfoPass();
+    EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "/mnt/SdCard1");
+    EXPECT_TRUE(m_mgr.CurrentCardHasRoom());
+    EXPECT_TRUE(m_obs.Codes().empty());
+    EXPECT_TRUE(m_world.Gpio().back());
+    m_mgr.DiskInfoPass();  // no clip yet: still being tried
+    EXPECT_TRUE(m_obs.Codes().empty());
+    if (attempt == 0) {
+      m_mgr.ReportWriteFailure("/mnt/SdCard1/video/20231114/b_1.mp4");
+      m_mgr.DiskInfoPass();
+      EXPECT_EQ(m_obs.Codes(), std::vector<int>{MSG_DISK1_MOUNT_FAILED});
+      EXPECT_EQ(m_mgr.GetCurrentDiskPath(), "");
+    }
+  }
+  m_mgr.RegisterOpenFile("/mnt/SdCard1/video/20231114/c_1.mp4");
+  m_mgr.DiskInfoPass();
+  EXPECT_EQ(storagetest::WithoutRepeats(m_obs.Codes()), std::vector<int>{MSG_DISK1_READY});
+  EXPECT_EQ(m_mgr.GetDiskInfo(1).flags, DISK_FLAG_ATTEMPTED | DISK_FLAG_USABLE);
+  EXPECT_FALSE(m_world.Gpio().back());
+}
+
+// The disk-space thread looks into a failed write at once, not at its next
+// pass ten seconds later.
+TEST_F(StorageUnit, FailedWriteWakesTheDiskSpaceThread) {
+  sim::CardSysfsAdd(m_board.root(), 1, "sda");
+  sim::ManualClock clock;
+  dvrtest::ScopedTime time(&clock);
+  StorageManager mgr(m_world.Seams());
+  RecordingObserver obs;
+  mgr.Attach(&obs);
+  std::thread init([&] { mgr.Init(); });
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  clock.AdvanceMs(3000);
+  init.join();
+  ASSERT_TRUE(obs.WaitFor(MSG_DISK1_READY, 2));  // the mount's and the first pass's
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  mgr.ReportWriteFailure("/mnt/SdCard1/video/20231114/a_1.mp4");
+  // Within the slice the thread sleeps in.
+  for (int ms = 0; ms < 200 && !obs.WaitFor(MSG_DISK1_MOUNT_FAILED, 1, 20); ++ms) clock.AdvanceMs(1);
+  EXPECT_TRUE(obs.WaitFor(MSG_DISK1_MOUNT_FAILED));
+  std::atomic<bool> done{false};
+  std::thread stop([&] {
+    mgr.Stop();
+    done = true;
+  });
+  while (!done) {
+    clock.AdvanceMs(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop.join();
+}
 
 TEST_F(StorageUnit, RecorderSeesTheCardThroughItsInterface) {
   RecordStorage storage(&m_mgr);

@@ -147,6 +147,7 @@ class CDesktop : public CWindowBase, public CDesktopObserver {
   void CommonPart();
   void CardReady(int card);
   void CardRemoved(int card);
+  void CardUnusable(int card);
   bool RecordingOnCard(int card);
   bool AnyRecording();
   void RestartAfterCountdown();

@@ -83,12 +83,14 @@ void CDesktop::RecvEvent(int code) {
       m_Capacity->show();
       SetPicture(m_Card1Icon, "sdcard1_n.png");
       m_Card1Icon->show();
+      CardUnusable(1);
       break;
     case MSG_DISK2_MOUNT_FAILED:
       m_Capacity->setText("Plase Format Disk2!");
       m_Capacity->show();
       SetPicture(m_Card2Icon, "sdcard2_n.png");
       m_Card2Icon->show();
+      CardUnusable(2);
       break;
     case MSG_DISK1_READY:
     case MSG_DISK2_READY:
@@ -202,6 +204,19 @@ void CDesktop::CardRemoved(int card) {
     m_CardFrame->hide();
     m_FrameCard = 0;
   }
+  if (RecordingOnCard(card)) SuspendRecord();
+  m_FirstCardReady = false;
+}
+
+// A card in use found unusable (it cannot be written): no longer shown as
+// the card in use, and the recording on it stops as at its removal.
+void CDesktop::CardUnusable(int card) {
+  const bool inUse = m_FrameCard == card || RecordingOnCard(card);
+  if (m_FrameCard == card) {
+    m_CardFrame->hide();
+    m_FrameCard = 0;
+  }
+  if (!inUse) return;
   if (RecordingOnCard(card)) SuspendRecord();
   m_FirstCardReady = false;
 }

@@ -359,6 +359,7 @@ int CRecordModule::StartRecordLocked(int channel) {
   std::string folder = disk + "/" + "video" + "/" + DateText(Local(now));
   if (!MakeFolder(folder)) {
     DVR_ERROR("mkdir %s failed!", folder.c_str());
+    ReportWriteFailure(folder);
     return 0;
   }
 
@@ -381,6 +382,7 @@ int CRecordModule::StartRecordLocked(int channel) {
     if (writer->Open(name, int(p.stPicSize.u32Width), int(p.stPicSize.u32Height), p.u32DstFrameRate,
                      p.enType == 265) != 0) {
       DVR_ERROR("open %s failed: channel %d does not record", name.c_str(), ch);
+      ReportWriteFailure(name);
       continue;
     }
     m_OpenClip[ch][w] = name;
@@ -517,9 +519,14 @@ void CRecordModule::ReapFailedLocked() {
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (!m_WriteFailed[ch]) continue;
     DVR_ERROR("channel %d: the clip %s cannot be written, recording stopped", ch, m_LastFile[ch].c_str());
+    ReportWriteFailure(m_LastFile[ch]);
     StopChannelLocked(ch);
     plat::System("sync");
   }
+}
+
+void CRecordModule::ReportWriteFailure(const std::string& boardPath) {
+  if (m_Seams.storage && !boardPath.empty()) m_Seams.storage->WriteFailed(boardPath);
 }
 
 bool CRecordModule::RotateClipsOnCard(const std::string& mountPoint) {
@@ -765,6 +772,7 @@ int CRecordModule::saveJpeg(int camera, const std::vector<rec::Piece>& pieces) {
   FILE* f = std::fopen(real.c_str(), "wb");
   if (!f) {
     DVR_ERROR("open file err");
+    ReportWriteFailure(path);
     return 0;
   }
   bool ok = true;
@@ -776,6 +784,7 @@ int CRecordModule::saveJpeg(int camera, const std::vector<rec::Piece>& pieces) {
     // A truncated picture is not a photo.
     DVR_ERROR("write %s failed: %s", path.c_str(), std::strerror(errno));
     ::unlink(real.c_str());
+    ReportWriteFailure(path);
     return 0;
   }
   return 1;
@@ -868,6 +877,7 @@ bool CRecordModule::TakeSnapshot(const std::string& subFolder, const std::string
   std::string folder = disk + "/" + "photo" + "/" + DateText(Local(now));
   if (!MakeFolder(folder)) {
     DVR_ERROR("mkdir %s failed!", folder.c_str());
+    ReportWriteFailure(folder);
     return false;
   }
   std::string paths[kMaxChannels];

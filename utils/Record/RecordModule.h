@@ -92,6 +92,7 @@ class CRecordModule : public Singleton<CRecordModule>,
   // The channels stop and start again; restartMask < 0 starts them by the
   // channel mask, else the channels of its bits.
   void RotateLocked(int restartMask = -1);
+  void ReportWriteFailure(const std::string& boardPath);
   void ReapFailedLocked();
   void CloseClip(int ch, rec::IClipWriter& writer);
   std::string FreeClipName(const std::string& folder, time_t when, int ch);

@@ -97,6 +97,8 @@ class IRecordStorage {
   // closed is left to delete: the recorder closes its open clips on that
   // card and starts new ones, true when it did. Empty: no handler.
   virtual void SetCardRotateHandler(std::function<bool(const std::string& mountPoint)> handler) { (void)handler; }
+  // A folder or a clip at this board path could not be created or written.
+  virtual void WriteFailed(const std::string& boardPath) { (void)boardPath; }
 };
 
 class IMotion {

@@ -31,6 +31,7 @@ class RecordStorage : public rec::IRecordStorage {
     }
     Manager()->SetRecordRotateHandler([handler](int card) { return handler(StorageManager::MountPoint(card)); });
   }
+  void WriteFailed(const std::string& boardPath) override { Manager()->ReportWriteFailure(boardPath); }
 
  private:
   StorageManager* Manager() { return m_manager ? m_manager : StorageManager::GetInstance(); }

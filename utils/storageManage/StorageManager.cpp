@@ -154,6 +154,11 @@ bool StorageManager::WaitMs(int64_t ms) {
   while (!m_stop) {
     int64_t left = deadline - plat::MonotonicNs();
     if (left <= 0) return true;
+    // A failed write is looked into at once: until then no clip starts.
+    if (m_wakePass.exchange(false)) {
+      m_lastWokenPassNs = plat::MonotonicNs();
+      return true;
+    }
     plat::SleepNs(std::min<int64_t>(left, 100 * 1000000LL));
   }
   return false;
@@ -189,6 +194,7 @@ bool StorageManager::CurrentCardHasRoom() {
   if (cur != 1 && cur != 2) return false;
   const DiskInfo& di = m_DiskInfo[cur - 1];
   if (!(di.flags & DISK_FLAG_USABLE) || (di.flags & DISK_FLAG_FULL)) return false;
+  if (m_writeFailed[cur - 1]) return false;  // until the pass has looked into it
   if (di.free >= kLowSpaceMb) return true;
   const DiskInfo& other = m_DiskInfo[2 - cur];
   return !((other.flags & DISK_FLAG_USABLE) && !(other.flags & DISK_FLAG_FULL) && other.free > kLowSpaceMb);
@@ -233,6 +239,23 @@ void StorageManager::SetRecordStopHandler(std::function<void(int card)> handler)
 void StorageManager::SetRecordRotateHandler(std::function<bool(int card)> handler) {
   std::lock_guard<std::mutex> lock(m_openMutex);
   m_rotateHandler = std::move(handler);
+}
+
+void StorageManager::ReportWriteFailure(const std::string& path) {
+  const int card = CardOfPath(BoardForm(path));
+  if (!card) return;
+  m_writeFailed[card - 1] = true;
+  // One early pass per pass interval: a card that keeps failing for lack of
+  // room is not looked at on every retry.
+  if (plat::MonotonicNs() - m_lastWokenPassNs.load() >= int64_t(kPassIntervalMs) * 1000000) m_wakePass = true;
+}
+
+bool StorageManager::HasOpenFileOn(int card) {
+  const std::string prefix = std::string(MountPoint(card)) + "/";
+  std::lock_guard<std::mutex> lock(m_openMutex);
+  for (const std::string& path : m_openFiles)
+    if (path.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
 }
 
 bool StorageManager::RotateClips(int card) {
@@ -311,7 +334,7 @@ bool StorageManager::GetDiskSize(int card, int* totalMb, int* freeMb, bool* exfa
   return true;
 }
 
-void StorageManager::CreateMediaFolders(int card) {
+bool StorageManager::CreateMediaFolders(int card) {
   for (const char* sub : {"/video", "/photo"}) {
     std::string dir = std::string(MountPoint(card)) + sub;
     std::string real = plat::Path(dir);
@@ -319,9 +342,24 @@ void StorageManager::CreateMediaFolders(int card) {
     if (::stat(real.c_str(), &st) == 0) continue;
     if (::mkdir(real.c_str(), 0777) != 0) {
       DVR_ERROR("mkdir %s failed!", dir.c_str());
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+std::string StorageManager::WriteProblem(int card) {
+  plat::FsUsage u;
+  if (m_seams.measure && m_seams.measure(MountPoint(card), &u) && u.readOnly) return "it is read-only";
+  for (const char* sub : {"/video", "/photo"}) {
+    const std::string dir = std::string(MountPoint(card)) + sub;
+    const std::string real = plat::Path(dir);
+    struct stat st;
+    if (::stat(real.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return dir + " is not a folder";
+    if (::access(real.c_str(), W_OK | X_OK) != 0) return dir + ": " + std::strerror(errno);
+  }
+  return "";
 }
 
 // A clip cut within its first second (the power or the card gone) holds no
@@ -428,7 +466,7 @@ void StorageManager::UpdateGpio() {
   {
     std::lock_guard<std::mutex> lock(m_cardMutex);
     int cur = m_CurrentDisk;
-    usable = (cur == 1 || cur == 2) && (m_DiskInfo[cur - 1].flags & DISK_FLAG_USABLE);
+    usable = (cur == 1 || cur == 2) && (m_DiskInfo[cur - 1].flags & DISK_FLAG_USABLE) && !m_trial[cur - 1];
   }
   if (m_seams.setGpio4) m_seams.setGpio4(!usable);
 }
@@ -451,8 +489,10 @@ void StorageManager::HandleInsertLocked(int card, bool notifyRefresh) {
   if (card != 1 && card != 2) return;
   RefreshDeviceNames();
   {
+    // Mounted already: the later events of one insertion change nothing,
+    // for a card that cannot be written as for a usable one.
     std::lock_guard<std::mutex> lock(m_cardMutex);
-    if (m_DiskInfo[card - 1].flags & DISK_FLAG_USABLE) return;
+    if ((m_DiskInfo[card - 1].flags & DISK_FLAG_USABLE) || m_unwritable[card - 1]) return;
   }
   if (card == 1) {
     std::printf("disk 1 = %d  disk2 = %d\r\n", int(HasDevice(1)), int(HasDevice(2)));
@@ -466,12 +506,24 @@ void StorageManager::HandleInsertLocked(int card, bool notifyRefresh) {
     bool exfat = false;
     bool measured = GetDiskSize(card, &total, &free, &exfat);
     bool usable = measured && exfat;
+    // A card that takes no folder or clip is not used (and not changed).
+    std::string problem;
+    if (usable) {
+      plat::FsUsage u;
+      if (m_seams.measure(MountPoint(card), &u) && u.readOnly) problem = "it is read-only";
+      else if (!CreateMediaFolders(card)) problem = "its media folders cannot be made";
+      else problem = WriteProblem(card);
+      if (!problem.empty()) DVR_ERROR("card %d cannot be written (%s): it is not used", card, problem.c_str());
+    }
     {
       std::lock_guard<std::mutex> lock(m_cardMutex);
       DiskInfo& di = m_DiskInfo[card - 1];
       if (!mounted) di.flags = 0;
       di.flags |= DISK_FLAG_ATTEMPTED;
-      if (usable) {
+      m_unwritable[card - 1] = usable && !problem.empty();
+      m_trial[card - 1] = false;
+      m_writeFailed[card - 1] = false;
+      if (usable && problem.empty()) {
         di.flags |= DISK_FLAG_USABLE;
         di.total = total;
         di.free = free;
@@ -480,8 +532,8 @@ void StorageManager::HandleInsertLocked(int card, bool notifyRefresh) {
         di.total = di.free = 0;
       }
     }
-    if (usable) {
-      CreateMediaFolders(card);
+    m_unwritableSinceNs[card - 1] = plat::MonotonicNs();
+    if (usable && problem.empty()) {
       RemoveEmptyClips(card);  // first: a day of empty clips only is an empty day
       // Clips a power cut left without their index, before a recording may start here.
       const std::string video = std::string(MountPoint(card)) + "/video";
@@ -523,6 +575,8 @@ void StorageManager::HandleRemoveLocked(int card) {
   {
     std::lock_guard<std::mutex> lock(m_cardMutex);
     m_DiskInfo[card - 1] = DiskInfo{0, 0, 0};
+    m_unwritable[card - 1] = m_trial[card - 1] = false;
+    m_writeFailed[card - 1] = false;
   }
   NotifyLocked(CardMsg(card, MSG_DISK1_REMOVED), nullptr);
   {
@@ -703,8 +757,98 @@ int StorageManager::FreeSpaceLocked(int current) {
   return FREE_NOTHING;
 }
 
+// A failed write on a card with room means the card cannot be written; on a
+// card short of space the free-space pass below deals with it.
+void StorageManager::HandleWriteReportsLocked() {
+  for (int card = 1; card <= 2; ++card) {
+    if (!m_writeFailed[card - 1].exchange(false)) continue;
+    if (!(GetDiskInfo(card).flags & DISK_FLAG_USABLE)) continue;
+    int total = 0, free = 0;
+    bool exfat = false;
+    if (!GetDiskSize(card, &total, &free, &exfat) || free < kLowSpaceMb) continue;
+    std::string why = WriteProblem(card);
+    MarkUnwritableLocked(card, why.empty() ? "a clip could not be written" : why);
+  }
+}
+
+// As at a removal, but the card stays mounted: the recording goes over to
+// the other card when that is usable, and nothing more starts on this one.
+void StorageManager::MarkUnwritableLocked(int card, const std::string& why) {
+  DVR_ERROR("card %d cannot be written (%s): it is not used", card, why.c_str());
+  int other = 3 - card;
+  bool wasCurrent, otherUsable;
+  {
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    DiskInfo& di = m_DiskInfo[card - 1];
+    di.flags &= ~(DISK_FLAG_USABLE | DISK_FLAG_FULL);
+    di.total = di.free = 0;
+    m_unwritable[card - 1] = true;
+    m_trial[card - 1] = false;
+    wasCurrent = m_CurrentDisk == card;
+    otherUsable = (m_DiskInfo[other - 1].flags & DISK_FLAG_USABLE) && !m_trial[other - 1];
+    if (wasCurrent && !otherUsable) m_CurrentDisk = 0;
+  }
+  m_unwritableSinceNs[card - 1] = plat::MonotonicNs();
+  if (wasCurrent && otherUsable) {
+    // The switch first: a clip still running on this card goes over with it.
+    m_SwitchingTo = other;
+    NotifyLocked(MSG_DISK_SWITCHED, nullptr);
+    NotifyLocked(CardMsg(card, MSG_DISK1_MOUNT_FAILED), nullptr);
+    plat::SleepMs(kSwitchPauseMs);
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    m_CurrentDisk = (m_DiskInfo[other - 1].flags & DISK_FLAG_USABLE) ? other : 0;
+    m_SwitchingTo = 0;
+  } else {
+    NotifyLocked(CardMsg(card, MSG_DISK1_MOUNT_FAILED), nullptr);
+  }
+  UpdateGpio();
+}
+
+// While no card is current, a card that could not be written is tried
+// again once a pass interval has gone by, if it looks writable: it becomes
+// current for the recorder, and ready once a clip is being written on it.
+void StorageManager::RetryUnwritableLocked() {
+  const int64_t now = plat::MonotonicNs();
+  for (int card = 1; card <= 2; ++card) {
+    bool trial, unwritable;
+    {
+      std::lock_guard<std::mutex> lock(m_cardMutex);
+      trial = m_trial[card - 1];
+      unwritable = m_unwritable[card - 1];
+    }
+    if (trial && HasOpenFileOn(card)) {
+      DiskInfo snap;
+      {
+        std::lock_guard<std::mutex> lock(m_cardMutex);
+        m_trial[card - 1] = false;
+        snap = m_DiskInfo[card - 1];
+      }
+      DVR_INFO("card %d can be written again", card);
+      NotifyLocked(CardMsg(card, MSG_DISK1_READY), &snap);
+      UpdateGpio();
+      continue;
+    }
+    if (!unwritable || m_CurrentDisk != 0 || now - m_unwritableSinceNs[card - 1] < int64_t(kPassIntervalMs) * 1000000)
+      continue;
+    int total = 0, free = 0;
+    bool exfat = false;
+    if (!GetDiskSize(card, &total, &free, &exfat) || !exfat || !WriteProblem(card).empty()) continue;
+    DVR_INFO("card %d is tried again", card);
+    std::lock_guard<std::mutex> lock(m_cardMutex);
+    DiskInfo& di = m_DiskInfo[card - 1];
+    di.flags |= DISK_FLAG_USABLE;
+    di.total = total;
+    di.free = free;
+    m_unwritable[card - 1] = false;
+    m_trial[card - 1] = true;
+    UpdateCurrentDisk(CardMsg(card, MSG_DISK1_READY));
+  }
+}
+
 void StorageManager::DiskInfoPass() {
   std::lock_guard<std::mutex> op(m_opMutex);
+  HandleWriteReportsLocked();
+  RetryUnwritableLocked();
   int cur = m_CurrentDisk;
   if (cur != 1 && cur != 2) return;
   if (!(GetDiskInfo(cur).flags & DISK_FLAG_USABLE)) return;
@@ -718,13 +862,15 @@ void StorageManager::DiskInfoPass() {
   }
   if (free >= kLowSpaceMb) {
     DiskInfo snap;
+    bool trial;
     {
       std::lock_guard<std::mutex> lock(m_cardMutex);
       DiskInfo& di = m_DiskInfo[cur - 1];
       if (di.flags & DISK_FLAG_USABLE) di.flags &= ~DISK_FLAG_FULL;
       snap = di;
+      trial = m_trial[cur - 1];
     }
-    NotifyLocked(CardMsg(cur, MSG_DISK1_READY), &snap);
+    if (!trial) NotifyLocked(CardMsg(cur, MSG_DISK1_READY), &snap);
     return;
   }
   int result = FreeSpaceLocked(cur);

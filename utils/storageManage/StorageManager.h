@@ -97,6 +97,10 @@ class StorageManager : public Singleton<StorageManager>,
   void UnregisterOpenFile(const std::string& path);
   void SetRecordStopHandler(std::function<void(int card)> handler);
   void SetRecordRotateHandler(std::function<bool(int card)> handler);
+  // A folder or a clip at this path (board or mapped) could not be created
+  // or written. Never blocks: the next disk-space pass, woken for it, finds
+  // out whether the card lacks room or cannot be written at all.
+  void ReportWriteFailure(const std::string& path);
 
   // The steps the threads run, for tests to drive one at a time.
   void HandleUevent(const std::string& message);  // one message, NUL-separated fields
@@ -127,7 +131,15 @@ class StorageManager : public Singleton<StorageManager>,
   bool Mount(int card, const std::string& dev);
   void Unmount(int card);
   bool GetDiskSize(int card, int* totalMb, int* freeMb, bool* exfat);
-  void CreateMediaFolders(int card);
+  bool CreateMediaFolders(int card);
+  // Why the recorder could not write its folders and clips on the card
+  // (read-only, "video" or "photo" not a writable folder); "" when it can.
+  // Looks only: nothing on the card is changed.
+  std::string WriteProblem(int card);
+  void HandleWriteReportsLocked();
+  void MarkUnwritableLocked(int card, const std::string& why);
+  void RetryUnwritableLocked();
+  bool HasOpenFileOn(int card);
   bool RotateClips(int card);
   void RemoveEmptyClips(int card);  // clips that hold no picture, never an open one
   void RemoveEmptyDayFolders(int card);
@@ -166,6 +178,18 @@ class StorageManager : public Singleton<StorageManager>,
   std::set<std::string> m_openFiles;
   std::function<void(int)> m_stopHandler;
   std::function<bool(int)> m_rotateHandler;
+
+  // A card that is mounted as exFAT but cannot be written is not usable: it
+  // stays mounted, is looked at again (quietly) at each pass, and is tried
+  // again while no card is current, at most once per pass interval. A card
+  // being tried again is usable for the recorder but reported usable (ready,
+  // GPIO 4) only once a clip is being written on it. Under m_cardMutex.
+  bool m_unwritable[2] = {false, false};
+  bool m_trial[2] = {false, false};
+  int64_t m_unwritableSinceNs[2] = {0, 0};  // under m_opMutex
+  std::atomic<bool> m_writeFailed[2] = {{false}, {false}};
+  std::atomic<bool> m_wakePass{false};
+  std::atomic<int64_t> m_lastWokenPassNs{INT64_MIN / 2};
 
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_stop{false};
