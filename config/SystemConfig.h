@@ -80,6 +80,31 @@ static_assert(offsetof(SystemConfigData, m_Sensitivity) == 0xA4, "layout");
 static_assert(offsetof(SystemConfigData, m_MdMask) == 0xB0, "layout");
 static_assert(offsetof(SystemConfigData, m_PlateNumber) == 0x13C, "layout");
 
+// Values of m_RecordMode (the record settings' list, in its order).
+enum RecordMode : int32_t {
+  kRecordManual = 0,   // REC starts and STOP stops; clips rotate at their length
+  kRecordPowerUp = 1,  // starts by itself once the cameras have settled, and keeps going
+  kRecordTimed = 2,    // inside the week's time windows
+  kRecordMotion = 3,   // a clip of the motion length on each camera's motion
+};
+
+// Bits of m_OsdEnable.
+enum OsdBit {
+  kOsdClock = 0,
+  kOsdTimeInRecordings = 1,
+  kOsdCameraNames = 2,
+  kOsdCameraNamesInRecordings = 3,
+  kOsdFormatNotices = 4,
+  kOsdStatusBar = 5,
+  kOsdPlayerStatusBar = 6,
+  kOsdPlateNumber = 7,
+};
+// Bits of m_OsdEnable2.
+enum Osd2Bit {
+  kOsd2PlateInRecordings = 0,
+};
+inline bool OsdOn(uint8_t field, int bit) { return (field >> bit) & 1; }
+
 // Fields of the live block are read by other threads while the GUI thread
 // writes them: whole-field relaxed atomic accesses, never a torn value.
 template <class T>

@@ -20,7 +20,6 @@
 namespace {
 const char* const kRes = "/kwo/app/res/";
 
-bool Bit(uint8_t v, int bit) { return (v >> bit) & 1; }
 
 // Where the labels go in each layout: x, y and whether shown.
 struct Place {
@@ -196,7 +195,7 @@ void CDesktop::Build() {
   if (m_Seams.makeRecorder) m_Recorder = m_Seams.makeRecorder();
   if (m_Recorder) m_Recorder->Attach(this);
 
-  const bool camLabels = Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 2);
+  const bool camLabels = OsdOn(CfgGet(m_Seams.config->m_Data.m_OsdEnable), kOsdCameraNames);
   m_Cam1->setVisible(camLabels);
   m_Cam2->setVisible(camLabels);
   // Where the stored layout puts them: the first layout comes only once the
@@ -288,7 +287,7 @@ void CDesktop::PlaceLayoutLabels(int index) {
   m_NoSignal1->move(row.noSignal1.x, row.noSignal1.y);
   m_NoSignal2->move(row.noSignal2.x, row.noSignal2.y);
 
-  if (!Bit(CfgGet(live.m_OsdEnable), 2)) {
+  if (!OsdOn(CfgGet(live.m_OsdEnable), kOsdCameraNames)) {
     m_Cam1->hide();
     m_Cam2->hide();
   }
@@ -380,11 +379,11 @@ void CDesktop::OneSecondTick() {
   }
   // Clock.
   m_Clock->setText(ClockTextNow());
-  m_Clock->setVisible(Bit(osd, 0));
+  m_Clock->setVisible(OsdOn(osd, kOsdClock));
   BurnTimeOsd();
 
   // Recording status, and GPIO 63 blinking with the record icon.
-  const int t = m_Recorder ? m_Recorder->GetRecordTime(2) : -1;
+  const int t = m_Recorder ? m_Recorder->GetRecordTime(CRecordModule::kAllChannels) : -1;
   m_LastRecordTime = t;
   auto gpio = [this](bool high) {
     if (m_Seams.setGpio63) m_Seams.setGpio63(high);
@@ -394,7 +393,7 @@ void CDesktop::OneSecondTick() {
     m_RecIcon->hide();
     m_BlinkPhase = true;
     gpio(false);
-  } else if (m_Config.m_RecordMode == 3) {
+  } else if (m_Config.m_RecordMode == kRecordMotion) {
     m_BlinkPhase = !m_BlinkPhase;
     gpio(!m_BlinkPhase);
   } else {
@@ -428,12 +427,12 @@ void CDesktop::OneSecondTick() {
   } else {
     --m_FormatCounter;
   }
-  if (!Bit(osd, 5)) {
+  if (!OsdOn(osd, kOsdStatusBar)) {
     m_RecIcon->hide();
     m_RecTime->hide();
     m_SnapIcon->hide();
   }
-  if (m_Config.m_RecordMode == 3 && m_LastRecordTime < 0 && m_MotionArmed) m_Motion->setVisible(!m_Motion->isVisible());
+  if (m_Config.m_RecordMode == kRecordMotion && m_LastRecordTime < 0 && m_MotionArmed) m_Motion->setVisible(!m_Motion->isVisible());
   else m_Motion->hide();
   UpdatePipCover();
   ShutdownCountdown();
@@ -457,7 +456,7 @@ void CDesktop::UpdatePipCover() {
 }
 
 void CDesktop::ShowNotice() {
-  if (!Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 5)) return;
+  if (!OsdOn(CfgGet(m_Seams.config->m_Data.m_OsdEnable), kOsdStatusBar)) return;
   m_NoticeText->setText(NoticeText(m_Config.m_Language));
   m_NoticeOverlay->show();
   m_NoticeCounter = 2;
@@ -470,13 +469,13 @@ void CDesktop::BurnLabel(QWidget* label, const int* groups, int count, int slot)
 }
 
 void CDesktop::BurnTimeOsd() {
-  if (!m_Clock || !m_LivePicture || !Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 1)) return;
+  if (!m_Clock || !m_LivePicture || !OsdOn(CfgGet(m_Seams.config->m_Data.m_OsdEnable), kOsdTimeInRecordings)) return;
   static const int kGroups[] = {0, 2, 1, 3};
   BurnLabel(m_Clock, kGroups, 4, 0);
 }
 
 void CDesktop::BurnChannelOsd() {
-  if (!m_LivePicture || !m_Cam1 || !Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 3)) return;
+  if (!m_LivePicture || !m_Cam1 || !OsdOn(CfgGet(m_Seams.config->m_Data.m_OsdEnable), kOsdCameraNamesInRecordings)) return;
   static const int kCam1[] = {0, 1};
   static const int kCam2[] = {2, 3};
   BurnLabel(m_Cam1, kCam1, 2, 1);
@@ -484,7 +483,7 @@ void CDesktop::BurnChannelOsd() {
 }
 
 void CDesktop::BurnPlateOsd() {
-  if (!m_LivePicture || !m_Plate || !Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable2), 0)) return;
+  if (!m_LivePicture || !m_Plate || !OsdOn(CfgGet(m_Seams.config->m_Data.m_OsdEnable2), kOsd2PlateInRecordings)) return;
   static const int kGroups[] = {0, 1, 2, 3};
   BurnLabel(m_Plate, kGroups, 4, 2);
 }

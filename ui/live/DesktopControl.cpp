@@ -11,7 +11,6 @@
 #include "utils/Record/RecordModule.h"
 
 namespace {
-bool Bit(uint8_t v, int bit) { return (v >> bit) & 1; }
 // Sizes from 2000 GiB up are no card's: a failed or garbled measurement.
 constexpr int kMaxCardMb = 2048000;
 }  // namespace
@@ -138,14 +137,14 @@ void CDesktop::RecvEvent(int code) {
 
 void CDesktop::CommonPart() {
   const uint8_t osd = CfgGet(m_Seams.config->m_Data.m_OsdEnable);
-  if (!Bit(osd, 4)) {
+  if (!OsdOn(osd, kOsdFormatNotices)) {
     m_Format1->hide();
     m_Format2->hide();
     m_NoSignal1->hide();
     m_NoSignal2->hide();
   }
-  m_StatusBar->setVisible(Bit(osd, 5));
-  if (!Bit(osd, 2)) {
+  m_StatusBar->setVisible(OsdOn(osd, kOsdStatusBar));
+  if (!OsdOn(osd, kOsdCameraNames)) {
     m_Cam1->hide();
     m_Cam2->hide();
   }
@@ -302,15 +301,15 @@ void CDesktop::focusInEvent(QFocusEvent* e) {
   StartOnShow();
   // Before the recording starts: its start burns this label into the clips.
   m_Plate->setText(QString::fromUtf8(m_Seams.config->PlateNumber().c_str()));
-  m_Plate->setVisible(Bit(CfgGet(m_Seams.config->m_Data.m_OsdEnable), 7));
+  m_Plate->setVisible(OsdOn(CfgGet(m_Seams.config->m_Data.m_OsdEnable), kOsdPlateNumber));
   if (!(m_Seams.menuOpen && m_Seams.menuOpen())) {
     StartLiveView();
     if (m_Recorder) m_Recorder->SetAutoRecord(30);
   }
   switch (CfgGet(m_Seams.config->m_Data.m_RecordMode)) {
-    case 1: SetPicture(m_RecModeIcon, "RecModeAuto.png"); break;
-    case 2: SetPicture(m_RecModeIcon, "RecModeTime.png"); break;
-    case 3: SetPicture(m_RecModeIcon, "RecModeMotion.png"); break;
+    case kRecordPowerUp: SetPicture(m_RecModeIcon, "RecModeAuto.png"); break;
+    case kRecordTimed: SetPicture(m_RecModeIcon, "RecModeTime.png"); break;
+    case kRecordMotion: SetPicture(m_RecModeIcon, "RecModeMotion.png"); break;
     default: SetPicture(m_RecModeIcon, "RecModeManual.png"); break;
   }
   languageChange();
@@ -352,7 +351,7 @@ void CDesktop::StopLiveView() {
 
 void CDesktop::StartRecord() {
   if (!m_Recorder) return;
-  if (CfgGet(m_Seams.config->m_Data.m_RecordMode) == 3) {
+  if (CfgGet(m_Seams.config->m_Data.m_RecordMode) == kRecordMotion) {
     m_MotionArmed = true;
     m_Recorder->SetAutoRecord(0);
   } else {
@@ -362,7 +361,7 @@ void CDesktop::StartRecord() {
 
 void CDesktop::StopRecord() {
   if (!m_Recorder) return;
-  if (CfgGet(m_Seams.config->m_Data.m_RecordMode) == 3) {
+  if (CfgGet(m_Seams.config->m_Data.m_RecordMode) == kRecordMotion) {
     m_MotionArmed = false;
     m_Recorder->SetAutoRecord(-1);
   }
@@ -371,7 +370,7 @@ void CDesktop::StopRecord() {
 
 void CDesktop::SuspendRecord() {
   if (!m_Recorder) return;
-  if (CfgGet(m_Seams.config->m_Data.m_RecordMode) == 3) {
+  if (CfgGet(m_Seams.config->m_Data.m_RecordMode) == kRecordMotion) {
     m_MotionArmed = false;
     m_Recorder->SetAutoRecord(-1);
   }

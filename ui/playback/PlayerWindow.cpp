@@ -18,7 +18,6 @@
 namespace {
 constexpr int kLayoutFull = 0;   // one channel over the whole screen
 constexpr int kLayoutSplit = 10; // two channels side by side
-constexpr uint8_t kOsdStatusBit = 0x40;
 
 bool Has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -154,7 +153,7 @@ CPlayerWindow::CPlayerWindow(QWidget* parent) : CWindowBase(parent, false) {
   m_ErrorLabel->setStyleSheet("background-color: rgba(0, 0, 0, 0); color: rgb(255, 0, 0);");
   m_NoticePanel->hide();
 
-  if (!(CfgGet(CSystemConfig::GetInstance()->m_Data.m_OsdEnable) & kOsdStatusBit)) m_StatusContainer->hide();
+  if (!OsdOn(CfgGet(CSystemConfig::GetInstance()->m_Data.m_OsdEnable), kOsdPlayerStatusBar)) m_StatusContainer->hide();
   connect(this, &CPlayerWindow::pbIconChanged, this, &CPlayerWindow::setPbStatusIcon);
   m_TimerId = startTimer(1000);
 }
@@ -434,7 +433,7 @@ void CPlayerWindow::timerEvent(QTimerEvent* e) {
     m_Player.Stop();
     m_Speed = 0;
   }
-  if (!(CfgGet(CSystemConfig::GetInstance()->m_Data.m_OsdEnable) & kOsdStatusBit)) m_StatusContainer->hide();
+  if (!OsdOn(CfgGet(CSystemConfig::GetInstance()->m_Data.m_OsdEnable), kOsdPlayerStatusBar)) m_StatusContainer->hide();
 }
 
 void CPlayerWindow::keyPressEvent(QKeyEvent* e) {

@@ -57,8 +57,17 @@ bool BitOf(const SystemConfigData& d, const COsdEnable::Item& item) {
 }
 }  // namespace
 
-const COsdEnable::Item COsdEnable::kItems[kBoxes] = {{false, 0}, {false, 2}, {false, 4}, {false, 5}, {false, 7},
-                                                      {false, 1}, {false, 3}, {false, 6}, {true, 0}};
+const COsdEnable::Item COsdEnable::kItems[kBoxes] = {
+    {false, kOsdClock},
+    {false, kOsdCameraNames},
+    {false, kOsdFormatNotices},
+    {false, kOsdStatusBar},
+    {false, kOsdPlateNumber},
+    {false, kOsdTimeInRecordings},
+    {false, kOsdCameraNamesInRecordings},
+    {false, kOsdPlayerStatusBar},
+    {true, kOsd2PlateInRecordings},
+};
 
 COsdEnable::COsdEnable(QWidget* parent) : CWindowBase(parent, false) {
   setWindowFlags(Qt::SplashScreen);

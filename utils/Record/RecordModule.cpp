@@ -257,7 +257,7 @@ int CRecordModule::Init() {
   }
 
   m_Initialised = true;
-  if (m_Config.m_RecordMode == 3 && m_Seams.motion && m_Seams.motion->Start() != 0)
+  if (m_Config.m_RecordMode == kRecordMotion && m_Seams.motion && m_Seams.motion->Start() != 0)
     DVR_ERROR("startMotionDetect failed!");
   m_ModeStop = false;
   try {
@@ -265,7 +265,7 @@ int CRecordModule::Init() {
   } catch (const std::system_error& e) {
     DVR_ERROR("create record mode thread failed: %s", e.what());
   }
-  m_Armed = m_Config.m_RecordMode == 1;
+  m_Armed = m_Config.m_RecordMode == kRecordPowerUp;
   return 1;
 }
 
@@ -338,13 +338,13 @@ int CRecordModule::StartRecordLocked(int channel) {
     DVR_ERROR("venc not init!");
     return 0;
   }
-  if (channel < 0 || channel > 2 || (channel < 2 && channel >= m_ChannelCount)) {
+  if (channel < 0 || channel > kAllChannels || (channel < kAllChannels && channel >= m_ChannelCount)) {
     DVR_ERROR("StartRecord: no channel %d", channel);
     return 0;
   }
   ReapFailedLocked();
-  if (channel < 2 && m_Recording[channel]) return 1;
-  if (channel == 2) {
+  if (channel < kAllChannels && m_Recording[channel]) return 1;
+  if (channel == kAllChannels) {
     bool all = m_ChannelCount > 0;
     for (int ch = 0; ch < m_ChannelCount; ++ch) all = all && m_Recording[ch];
     if (all) return 1;
@@ -364,7 +364,7 @@ int CRecordModule::StartRecordLocked(int channel) {
   }
 
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
-    if (channel != 2 && ch != channel) continue;
+    if (channel != kAllChannels && ch != channel) continue;
     if (m_Cfg && CfgGet(m_Cfg->m_Data.m_RecordDisable[ch]) == 1) continue;
     if (m_Recording[ch]) continue;
     // A thread that answered too late, or stopped on a failed write, is
@@ -430,7 +430,7 @@ int CRecordModule::StartRecordByMask() {
   // REC (or a restart after a switch-over) in the power-up mode: recording
   // is wanted again until the user stops it.
   const int mask = m_ChannelMask.load();
-  if (m_Initialised && m_Config.m_RecordMode == 1 && mask >= 0 && mask <= 3) m_AutoResume = true;
+  if (m_Initialised && m_Config.m_RecordMode == kRecordPowerUp && mask >= 0 && mask <= 3) m_AutoResume = true;
   return StartRecordByMaskLocked();
 }
 
@@ -438,7 +438,7 @@ int CRecordModule::StartRecordByMaskLocked() {
   switch (m_ChannelMask.load()) {
     case 1: return StartRecordLocked(0);
     case 2: return StartRecordLocked(1);
-    case 3: return StartRecordLocked(2);
+    case 3: return StartRecordLocked(kAllChannels);
     default: return 0;
   }
 }
@@ -464,7 +464,7 @@ void CRecordModule::StopRecord(int channel) {
 }
 
 void CRecordModule::StopRecordLocked(int channel) {
-  if (channel == 2) {
+  if (channel == kAllChannels) {
     for (int ch = 0; ch < m_ChannelCount; ++ch) StopChannelLocked(ch);
     plat::System("sync");
     return;
@@ -486,11 +486,11 @@ void CRecordModule::SuspendAllRecord() {
 void CRecordModule::StopAllRecordLocked(bool byUser) {
   int seconds[kMaxChannels] = {-1, -1};
   for (int ch = 0; ch < m_ChannelCount; ++ch) seconds[ch] = GetRecordTime(ch);
-  StopRecordLocked(2);
+  StopRecordLocked(kAllChannels);
   // A stop that is not the user's, even before the power-up start was made
   // (the card reported full at start-up), leaves the recording wanted.
   if (byUser) m_AutoResume = false;
-  else if (m_Initialised && m_Config.m_RecordMode == 1 && m_Armed) m_AutoResume = true;
+  else if (m_Initialised && m_Config.m_RecordMode == kRecordPowerUp && m_Armed) m_AutoResume = true;
   m_Armed = false;
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (seconds[ch] >= 0 && seconds[ch] <= 2 && !m_LastFile[ch].empty() && Exists(m_LastFile[ch])) {
@@ -540,7 +540,7 @@ bool CRecordModule::RotateClipsOnCard(const std::string& mountPoint) {
   if (!recording) return false;
   // Motion mode starts each camera on its own motion: only those recording
   // go on. The other modes go on by the mask, as at the clip length.
-  RotateLocked(m_Config.m_RecordMode == 3 ? recording : -1);
+  RotateLocked(m_Config.m_RecordMode == kRecordMotion ? recording : -1);
   return true;
 }
 
@@ -581,7 +581,7 @@ int CRecordModule::GetRecordTime(int channel) {
     rec::IClipWriter* w = m_Writers[channel][m_CurWriter[channel]].get();
     return w ? w->GetRecordedSeconds() : 0;
   }
-  if (channel != 2) return -1;
+  if (channel != kAllChannels) return -1;
   int best = -1;
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     int s = GetRecordTime(ch);
@@ -594,7 +594,7 @@ void CRecordModule::SetAutoRecord(int delay) {
   std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
   m_AutoRecordDelay = delay;
   switch (m_Config.m_RecordMode) {
-    case 1:
+    case kRecordPowerUp:
       if (m_Armed) {
         // Once the cameras are known, the start is kept up from here on.
         const int mask = m_ChannelMask.load();
@@ -602,8 +602,8 @@ void CRecordModule::SetAutoRecord(int delay) {
         StartRecordByMaskLocked();
       }
       break;
-    case 2:
-    case 3: m_Armed = true; break;
+    case kRecordTimed:
+    case kRecordMotion: m_Armed = true; break;
     default: break;
   }
 }
@@ -682,9 +682,9 @@ void CRecordModule::m_recordThreadFun(int ch) {
 
 void CRecordModule::RecordModeThread() {
   const int mode = m_Config.m_RecordMode;
-  const int clipLen = mode == 3 ? MotionClipSeconds(m_Config.m_VideoClipTimeMd) : ClipSeconds(m_Config.m_VideoClipTime);
+  const int clipLen = mode == kRecordMotion ? MotionClipSeconds(m_Config.m_VideoClipTimeMd) : ClipSeconds(m_Config.m_VideoClipTime);
   while (!m_ModeStop) {
-    if (mode == 3) {
+    if (mode == kRecordMotion) {
       ModePauseMs(100);
       if (m_ModeStop) break;
     }
@@ -693,22 +693,22 @@ void CRecordModule::RecordModeThread() {
       ReapFailedLocked();
       bool any = false;
       for (int ch = 0; ch < m_ChannelCount; ++ch) any = any || m_Recording[ch];
-      if (mode == 0 || mode == 1) {
-        if (any && GetRecordTime(2) >= clipLen) RotateLocked();
-        if (mode == 1) ResumeLocked();
-      } else if (mode == 2) {
+      if (mode == kRecordManual || mode == kRecordPowerUp) {
+        if (any && GetRecordTime(kAllChannels) >= clipLen) RotateLocked();
+        if (mode == kRecordPowerUp) ResumeLocked();
+      } else if (mode == kRecordTimed) {
         bool inside = IsInSchedule();
         if (any) {
-          if (GetRecordTime(2) >= clipLen) {
+          if (GetRecordTime(kAllChannels) >= clipLen) {
             if (inside) RotateLocked();
-            else StopRecordLocked(2);
+            else StopRecordLocked(kAllChannels);
           }
           if (!inside) StopAllRecordLocked();
         }
         any = false;
         for (int ch = 0; ch < m_ChannelCount; ++ch) any = any || m_Recording[ch];
         if (!any && inside) StartRecordByMaskLocked();
-      } else if (mode == 3) {
+      } else if (mode == kRecordMotion) {
         int delay = m_AutoRecordDelay;
         if (delay > 0) {
           m_AutoRecordDelay = delay - 1;
@@ -720,7 +720,7 @@ void CRecordModule::RecordModeThread() {
         }
       }
     }
-    if (mode != 3) ModePauseMs(100);
+    if (mode != kRecordMotion) ModePauseMs(100);
   }
 }
 

@@ -19,6 +19,9 @@ class CRecordModule : public Singleton<CRecordModule>,
                       public ISubject_d<DVR_NAME("CRecordModule")> {
  public:
   static constexpr int kMaxChannels = 2;
+  // The channel argument that means every camera (StartRecord, StopRecord,
+  // GetRecordTime).
+  static constexpr int kAllChannels = 2;
 
   // The product's recorder: the media kit's classes and the shared settings.
   explicit CRecordModule(int channels = 2);
