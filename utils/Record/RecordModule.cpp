@@ -1,58 +1,28 @@
 #include "utils/Record/RecordModule.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "common/log.h"
-#include "media/clipCheck.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
 #include "platform/paths.h"
+#include "utils/Record/RecordFolders.h"
+
+using rec::DateText;
+using rec::Exists;
+using rec::Local;
+using rec::MakeFolder;
 
 namespace {
 
-constexpr int64_t kPhotoSilenceNs = 2000000000LL;
-constexpr int kPhotoPollSliceMs = 20;
 // A resumed start that did not take (no room yet, a thread that answered
 // late) is tried again at this pace, not on every cycle.
 constexpr int64_t kResumeRetryNs = 1000000000LL;
-
-bool IsDir(const std::string& boardPath) {
-  struct stat st;
-  return ::stat(plat::Path(boardPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Exists(const std::string& boardPath) {
-  struct stat st;
-  return ::lstat(plat::Path(boardPath).c_str(), &st) == 0;
-}
-
-// Creates the folder with mode 0777 when it does not exist.
-bool MakeFolder(const std::string& boardPath) {
-  if (IsDir(boardPath)) return true;
-  if (::mkdir(plat::Path(boardPath).c_str(), 0777) == 0) return true;
-  return errno == EEXIST && IsDir(boardPath);
-}
-
-std::string DateText(const struct tm& t) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  return buf;
-}
-
-struct tm Local(time_t when) {
-  struct tm t;
-  localtime_r(&when, &t);
-  return t;
-}
 
 }  // namespace
 
@@ -63,17 +33,15 @@ CRecordModule::CRecordModule(int channels, rec::RecordSeams seams, CSystemConfig
   m_ChannelCount = channels < 0 ? 0 : (channels > kMaxChannels ? kMaxChannels : channels);
   for (int ch = 0; ch < kMaxChannels; ++ch) {
     m_Recording[ch] = false;
-    m_WriteFailed[ch] = false;
-    m_CurWriter[ch] = 0;
-    for (int k = 0; k < 2; ++k) {
-      if (m_Seams.makeWriter) m_Writers[ch][k] = m_Seams.makeWriter(ch);
-    }
+    std::unique_ptr<rec::IClipWriter> first = m_Seams.makeWriter ? m_Seams.makeWriter(ch) : nullptr;
+    std::unique_ptr<rec::IClipWriter> second = m_Seams.makeWriter ? m_Seams.makeWriter(ch) : nullptr;
+    m_Channels[ch] = std::make_unique<rec::ChannelRecorder>(ch, std::move(first), std::move(second), &m_Recording[ch],
+                                                            m_Seams.storage);
   }
   if (::pipe2(m_WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     DVR_ERROR("pipe failed: %s", std::strerror(errno));
     m_WakePipe[0] = m_WakePipe[1] = -1;
   }
-  for (int& fd : m_StopWake) fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_Seams.storage) {
     m_Seams.storage->SetCardStopHandler([this](const std::string& mp) { StopRecordOnCard(mp); });
     m_Seams.storage->SetCardRotateHandler([this](const std::string& mp) { return RotateClipsOnCard(mp); });
@@ -88,85 +56,6 @@ CRecordModule::~CRecordModule() {
   UnInit();
   for (int fd : m_WakePipe)
     if (fd >= 0) ::close(fd);
-  for (int fd : m_StopWake)
-    if (fd >= 0) ::close(fd);
-}
-
-// ---------------------------------------------------------------- rules
-
-int CRecordModule::ClipSeconds(int index) {
-  static const int kTable[] = {60, 300, 600, 900, 1800, 3600, 5400, 10800};
-  return (index >= 0 && index < 8) ? kTable[index] : 1800;
-}
-
-int CRecordModule::MotionClipSeconds(int index) {
-  static const int kTable[] = {10, 30, 60, 300, 600, 1800};
-  return (index >= 0 && index < 6) ? kTable[index] : 60;
-}
-
-rec::VencPara CRecordModule::ComputeVencPara(const SystemConfigData& cfg, int i, const rec::CameraAttr& cam) {
-  rec::VencPara p{};
-  bool h265 = cfg.m_Compress == 1;
-  p.enType = h265 ? 265 : 96;
-  p.s32Chn = i;
-  p.stPicSize.u32Width = uint32_t(cam.width);
-  p.stPicSize.u32Height = uint32_t(cam.height);
-  p.u32Profile = 0;
-  p.u32StatTime = 1;
-  p.u32Gop = 30;
-  p.s32RcWordC = 50;
-  p.s32RcWordD = 15;
-  p.u32MaxBitRate = 10000;
-  p.enRcMode = 0;
-  p.u32SrcFrameRate = (cam.frameRate == 25 || cam.frameRate == 30) ? cam.frameRate : 25;
-  switch (cfg.m_FrameRate[i]) {
-    case 1: p.u32DstFrameRate = 20; break;
-    case 2: p.u32DstFrameRate = 15; break;
-    case 3: p.u32DstFrameRate = 10; break;
-    case 4: p.u32DstFrameRate = 5; break;
-    default: p.u32DstFrameRate = p.u32SrcFrameRate; break;
-  }
-  int base;
-  if (cam.width == 704 || cam.width == 720 || cam.width == 960) base = 128;
-  else if (cam.width == 1280) base = 164;
-  else base = cam.height == 1440 ? 300 : 200;
-  int64_t rate = int64_t(base) * p.u32DstFrameRate;
-  // Quality factors in integer steps, so that 0.35 or 0.7 never loses a unit.
-  switch (cfg.m_VideoQuality[i]) {
-    case 0: rate = rate * 3; break;
-    case 1: rate = rate * 15 / 10; break;
-    case 2: break;
-    case 3: rate = rate * 7 / 10; break;
-    case 4: rate = rate * 35 / 100; break;
-    default: break;
-  }
-  if (rate < 800) rate = 800;
-  if (h265) rate = rate * 6 / 10;
-  p.u32BitRate = int32_t(rate);
-  p.enAudioType = 37;
-  p.s32AiDev = 0;
-  return p;
-}
-
-bool CRecordModule::IsInSchedule(const SystemConfigData& cfg, const struct tm& t) {
-  int day = t.tm_wday == 0 ? 6 : t.tm_wday - 1;
-  if (day < 0 || day > 6 || cfg.m_WeekDisable[day] != 0) return false;
-  int now = t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
-  for (int k = 0; k < 3; ++k) {
-    int start = cfg.m_TimeStart[k], end = cfg.m_TimeEnd[k];
-    if (start < end && start <= now && now < end) return true;
-  }
-  return false;
-}
-
-bool CRecordModule::IsInSchedule() { return IsInSchedule(m_Config, LocalNow()); }
-
-std::string CRecordModule::MediaFileName(const std::string& folder, time_t when, int cameraNumber, const char* ext) {
-  struct tm t = Local(when);
-  char name[512];
-  std::snprintf(name, sizeof name, "%s/%s_%02d%02d%02d_%d.%s", folder.c_str(), DateText(t).c_str(), t.tm_hour,
-                t.tm_min, t.tm_sec, cameraNumber, ext);
-  return name;
 }
 
 struct tm CRecordModule::LocalNow() {
@@ -200,44 +89,43 @@ void CRecordModule::StopEncoders(int venc, int aenc, int jpeg) {
   }
 }
 
-int CRecordModule::Init() {
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
-  if (m_Initialised) return 1;
-  InitVencPara();
-  m_AutoRecordDelay = 30;
-  m_AutoResume = false;
-
+// Creates and starts every camera's encoders: first every video encoder,
+// then every audio encoder, then every JPEG encoder. An encoder that fails
+// leaves everything started before it stopped again.
+bool CRecordModule::StartEncodersLocked() {
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (m_Seams.makeEncoder) m_Encoders[ch] = m_Seams.makeEncoder(m_VencPara[ch]);
     if (!m_Encoders[ch] || m_Encoders[ch]->Init() != 0) {
       DVR_ERROR("create AVencChannel failed!");
       StopEncoders(0, 0, 0);
-      return 0;
+      return false;
     }
   }
-  // An encoder that fails leaves everything started before it stopped again.
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (m_Encoders[ch]->StartVenc() != 0) {
       DVR_ERROR("startVenc error");
       StopEncoders(ch, 0, 0);
-      return 0;
+      return false;
     }
   }
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (m_Encoders[ch]->StartAenc() != 0) {
       DVR_ERROR("startAenc error");
       StopEncoders(m_ChannelCount, ch, 0);
-      return 0;
+      return false;
     }
   }
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (m_Encoders[ch]->StartJpegEnc() != 0) {
       DVR_ERROR("startJpegEnc error");
       StopEncoders(m_ChannelCount, m_ChannelCount, ch);
-      return 0;
+      return false;
     }
   }
+  return true;
+}
 
+void CRecordModule::StartPhotoThread() {
   char drain[64];
   while (m_WakePipe[0] >= 0 && ::read(m_WakePipe[0], drain, sizeof drain) > 0) {
   }
@@ -253,9 +141,19 @@ int CRecordModule::Init() {
     m_PhotoThread = std::thread(&CRecordModule::SnapshotThread, this);
   } catch (const std::system_error& e) {
     DVR_ERROR("create snap thread failed: %s", e.what());
+    std::lock_guard<std::mutex> photoLock(m_PhotoMutex);
     m_PhotoRunning = false;
   }
+}
 
+int CRecordModule::Init() {
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
+  if (m_Initialised) return 1;
+  InitVencPara();
+  m_AutoRecordDelay = 30;
+  m_AutoResume = false;
+  if (!StartEncodersLocked()) return 0;
+  StartPhotoThread();
   m_Initialised = true;
   if (m_Config.m_RecordMode == kRecordMotion && m_Seams.motion && m_Seams.motion->Start() != 0)
     DVR_ERROR("startMotionDetect failed!");
@@ -276,7 +174,7 @@ void CRecordModule::UnInit() {
   m_ModeStop = true;
   if (m_ModeThread.joinable()) m_ModeThread.join();
 
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   StopAllRecordLocked();
   m_PhotoStop = true;
   if (m_WakePipe[1] >= 0) {
@@ -291,6 +189,10 @@ void CRecordModule::UnInit() {
 
 // ---------------------------------------------------------------- start
 
+bool CRecordModule::RecordDisabled(int ch) const {
+  return m_Cfg && CfgGet(m_Cfg->m_Data.m_RecordDisable[ch]) == 1;
+}
+
 std::string CRecordModule::FreeClipName(const std::string& folder, time_t when, int ch) {
   // A clip never replaces an earlier one: a restart within the same second
   // or a clock set back takes the next free second.
@@ -302,34 +204,8 @@ std::string CRecordModule::FreeClipName(const std::string& folder, time_t when, 
   return name;
 }
 
-void CRecordModule::CloseClip(int ch, rec::IClipWriter& writer) {
-  for (int k = 0; k < 2; ++k) {
-    if (m_Writers[ch][k].get() != &writer) continue;
-    writer.Close();
-    const std::string clip = m_OpenClip[ch][k];
-    // Closed before its first fragment (no picture came, or the card took
-    // no more): nothing in it plays.
-    if (!clip.empty() && mp4::IsEmptyClip(plat::Path(clip))) {
-      DVR_INFO("delete empty clip %s", clip.c_str());
-      if (::unlink(plat::Path(clip).c_str()) != 0)
-        DVR_ERROR("unlink %s failed: %s", clip.c_str(), std::strerror(errno));
-    }
-    if (!clip.empty() && m_Seams.storage) m_Seams.storage->ClipClosed(clip);
-    m_OpenClip[ch][k].clear();
-  }
-}
-
-void CRecordModule::JoinFinishedThread(int ch) {
-  if (!m_RecordThread[ch].joinable()) return;
-  SetStopFlag(ch);
-  m_RecordThread[ch].join();
-  for (int k = 0; k < 2; ++k)
-    if (m_Writers[ch][k] && (m_Writers[ch][k]->IsOpen() || !m_OpenClip[ch][k].empty()))
-      CloseClip(ch, *m_Writers[ch][k]);
-}
-
 int CRecordModule::StartRecord(int channel) {
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   return StartRecordLocked(channel);
 }
 
@@ -362,71 +238,32 @@ int CRecordModule::StartRecordLocked(int channel) {
     ReportWriteFailure(folder);
     return 0;
   }
-
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (channel != kAllChannels && ch != channel) continue;
-    if (m_Cfg && CfgGet(m_Cfg->m_Data.m_RecordDisable[ch]) == 1) continue;
-    if (m_Recording[ch]) continue;
-    // A thread that answered too late, or stopped on a failed write, is
-    // joined before the channel's writer is used again.
-    JoinFinishedThread(ch);
-    rec::IEncoder* enc = m_Encoders[ch].get();
-    int w = m_CurWriter[ch];
-    rec::IClipWriter* writer = m_Writers[ch][w].get();
-    if (!enc || !writer) continue;
-
-    std::string name = FreeClipName(folder, now, ch);
-    m_LastFile[ch] = name;
-    DVR_INFO("%s", name.c_str());
-    const rec::VencPara& p = m_VencPara[ch];
-    if (writer->Open(name, int(p.stPicSize.u32Width), int(p.stPicSize.u32Height), p.u32DstFrameRate,
-                     p.enType == 265) != 0) {
-      DVR_ERROR("open %s failed: channel %d does not record", name.c_str(), ch);
-      ReportWriteFailure(name);
-      continue;
-    }
-    m_OpenClip[ch][w] = name;
-    if (m_Seams.storage) m_Seams.storage->ClipOpened(name);
-    enc->StartRecvPic();
-    {
-      std::lock_guard<std::mutex> rl(m_RecordMutex);
-      m_HandOffState[ch] = kWaiting;
-    }
-    m_WriteFailed[ch] = false;
-    int state = kWaiting;
-    try {
-      m_RecordThread[ch] = std::thread(&CRecordModule::m_recordThreadFun, this, ch);
-      for (int i = 0; i < 100; ++i) {
-        plat::SleepMs(1);
-        std::lock_guard<std::mutex> rl(m_RecordMutex);
-        state = m_HandOffState[ch];
-        if (state != kWaiting) break;
-      }
-    } catch (const std::system_error& e) {
-      DVR_ERROR("create record thread %d failed: %s", ch, e.what());
-    }
-    {
-      // A thread that has not answered yet finds the hand-off abandoned and
-      // ends without writing; it is joined at the channel's next start or stop.
-      std::lock_guard<std::mutex> rl(m_RecordMutex);
-      state = m_HandOffState[ch];
-      if (state == kWaiting) m_HandOffState[ch] = kAbandoned;
-    }
-    if (state == kRunning) {
-      m_Recording[ch] = true;
-      Notify(MSG_RECORD_STARTED, nullptr);
-    } else {
-      DVR_ERROR("record thread %d did not start: channel %d does not record", ch, ch);
-      enc->StopRecvPic();
-      CloseClip(ch, *writer);
-      ::unlink(plat::Path(name).c_str());  // nothing was written into it
-    }
+    if (RecordDisabled(ch) || m_Recording[ch]) continue;
+    StartChannelLocked(ch, folder, now);
   }
   return 1;
 }
 
+void CRecordModule::StartChannelLocked(int ch, const std::string& folder, time_t now) {
+  rec::ChannelRecorder& channel = *m_Channels[ch];
+  // A thread that answered too late, or stopped on a failed write, is
+  // joined before the channel's writer is used again.
+  channel.JoinEnded();
+  if (!m_Encoders[ch] || !channel.CanStart()) return;
+  const std::string name = FreeClipName(folder, now, ch);
+  m_LastFile[ch] = name;
+  DVR_INFO("%s", name.c_str());
+  switch (channel.Start(m_Encoders[ch].get(), name, m_VencPara[ch])) {
+    case rec::ChannelRecorder::kStarted: Notify(MSG_RECORD_STARTED, nullptr); break;
+    case rec::ChannelRecorder::kOpenFailed: ReportWriteFailure(name); break;
+    case rec::ChannelRecorder::kNotStarted: break;
+  }
+}
+
 int CRecordModule::StartRecordByMask() {
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   // REC (or a restart after a switch-over) in the power-up mode: recording
   // is wanted again until the user stops it.
   const int mask = m_ChannelMask.load();
@@ -446,23 +283,19 @@ int CRecordModule::StartRecordByMaskLocked() {
 // ---------------------------------------------------------------- stop
 
 bool CRecordModule::StopChannelLocked(int ch) {
-  SetStopFlag(ch);
-  bool hadThread = m_RecordThread[ch].joinable();
-  if (hadThread) m_RecordThread[ch].join();
-  bool was = m_Recording[ch].exchange(false);
-  for (int k = 0; k < 2; ++k)
-    if (m_Writers[ch][k] && (m_Writers[ch][k]->IsOpen() || !m_OpenClip[ch][k].empty()))
-      CloseClip(ch, *m_Writers[ch][k]);
-  m_WriteFailed[ch] = false;
+  bool was = false;
+  const bool any = m_Channels[ch]->Stop(&was);
   if (was) Notify(MSG_RECORD_STOPPED, nullptr);
-  return was || hadThread;
+  return any;
 }
 
 void CRecordModule::StopRecord(int channel) {
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   StopRecordLocked(channel);
 }
 
+// The "sync" runs under the lock: a start waits for it (design/recording.md
+// says what that costs).
 void CRecordModule::StopRecordLocked(int channel) {
   if (channel == kAllChannels) {
     for (int ch = 0; ch < m_ChannelCount; ++ch) StopChannelLocked(ch);
@@ -474,12 +307,12 @@ void CRecordModule::StopRecordLocked(int channel) {
 }
 
 void CRecordModule::StopAllRecord() {
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   StopAllRecordLocked();
 }
 
 void CRecordModule::SuspendAllRecord() {
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   StopAllRecordLocked(false);
 }
 
@@ -504,20 +337,17 @@ void CRecordModule::StopAllRecordLocked(bool byUser) {
 
 void CRecordModule::StopRecordOnCard(const std::string& mountPoint) {
   if (mountPoint.empty()) return;
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
-  std::string prefix = mountPoint + "/";
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
+  const std::string prefix = mountPoint + "/";
   bool any = false;
-  for (int ch = 0; ch < m_ChannelCount; ++ch) {
-    bool onCard = false;
-    for (int k = 0; k < 2; ++k) onCard = onCard || m_OpenClip[ch][k].compare(0, prefix.size(), prefix) == 0;
-    if (onCard) any = StopChannelLocked(ch) || any;
-  }
+  for (int ch = 0; ch < m_ChannelCount; ++ch)
+    if (m_Channels[ch]->HasClipOn(prefix)) any = StopChannelLocked(ch) || any;
   if (any) plat::System("sync");
 }
 
 void CRecordModule::ReapFailedLocked() {
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
-    if (!m_WriteFailed[ch]) continue;
+    if (!m_Channels[ch]->WriteFailed()) continue;
     DVR_ERROR("channel %d: the clip %s cannot be written, recording stopped", ch, m_LastFile[ch].c_str());
     ReportWriteFailure(m_LastFile[ch]);
     StopChannelLocked(ch);
@@ -531,12 +361,11 @@ void CRecordModule::ReportWriteFailure(const std::string& boardPath) {
 
 bool CRecordModule::RotateClipsOnCard(const std::string& mountPoint) {
   if (mountPoint.empty()) return false;
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   const std::string prefix = mountPoint + "/";
   int recording = 0;
   for (int ch = 0; ch < m_ChannelCount; ++ch)
-    if (m_Recording[ch] && m_OpenClip[ch][m_CurWriter[ch]].compare(0, prefix.size(), prefix) == 0)
-      recording |= 1 << ch;
+    if (m_Channels[ch]->RecordingOn(prefix)) recording |= 1 << ch;
   if (!recording) return false;
   // Motion mode starts each camera on its own motion: only those recording
   // go on. The other modes go on by the mask, as at the clip length.
@@ -547,40 +376,24 @@ bool CRecordModule::RotateClipsOnCard(const std::string& mountPoint) {
 // The clip length was reached: the channels stop and start again at once;
 // the finished clips are closed and synced after the new ones run.
 void CRecordModule::RotateLocked(int restartMask) {
-  int finished[kMaxChannels] = {-1, -1};
-  for (int ch = 0; ch < m_ChannelCount; ++ch) {
-    SetStopFlag(ch);
-    if (m_RecordThread[ch].joinable()) m_RecordThread[ch].join();
-    bool was = m_Recording[ch].exchange(false);
-    int w = m_CurWriter[ch];
-    if (m_Writers[ch][w] && (m_Writers[ch][w]->IsOpen() || !m_OpenClip[ch][w].empty())) {
-      if (m_Writers[ch][1 - w] && !m_Writers[ch][1 - w]->IsOpen()) {
-        finished[ch] = w;
-        m_CurWriter[ch] = 1 - w;
-      } else {
-        CloseClip(ch, *m_Writers[ch][w]);
-      }
-    }
-    m_WriteFailed[ch] = false;
-    if (was) Notify(MSG_RECORD_STOPPED, nullptr);
-  }
+  for (int ch = 0; ch < m_ChannelCount; ++ch)
+    if (m_Channels[ch]->StopForRotation()) Notify(MSG_RECORD_STOPPED, nullptr);
   if (restartMask < 0) {
     StartRecordByMaskLocked();
   } else {
     for (int ch = 0; ch < m_ChannelCount; ++ch)
       if (restartMask & (1 << ch)) StartRecordLocked(ch);
   }
-  for (int ch = 0; ch < m_ChannelCount; ++ch)
-    if (finished[ch] >= 0) CloseClip(ch, *m_Writers[ch][finished[ch]]);
+  for (int ch = 0; ch < m_ChannelCount; ++ch) m_Channels[ch]->CloseFinished();
   plat::System("sync");
 }
 
+// Each camera's time is read under its channel's lock, so it is its clip's
+// time or -1, never a mix of two clips; the two cameras are read one after
+// the other, which a rotation between them may change (the live view's
+// second is off by one at most).
 int CRecordModule::GetRecordTime(int channel) {
-  if (channel >= 0 && channel < m_ChannelCount) {
-    if (!m_Recording[channel]) return -1;
-    rec::IClipWriter* w = m_Writers[channel][m_CurWriter[channel]].get();
-    return w ? w->GetRecordedSeconds() : 0;
-  }
+  if (channel >= 0 && channel < m_ChannelCount) return m_Channels[channel]->RecordedSeconds();
   if (channel != kAllChannels) return -1;
   int best = -1;
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
@@ -591,7 +404,7 @@ int CRecordModule::GetRecordTime(int channel) {
 }
 
 void CRecordModule::SetAutoRecord(int delay) {
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   m_AutoRecordDelay = delay;
   switch (m_Config.m_RecordMode) {
     case kRecordPowerUp:
@@ -609,98 +422,54 @@ void CRecordModule::SetAutoRecord(int delay) {
 }
 
 std::string CRecordModule::LastStartedFile(int channel) {
-  std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
   return (channel >= 0 && channel < kMaxChannels) ? m_LastFile[channel] : std::string();
+}
+
+bool CRecordModule::Armed() {
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
+  return m_Armed;
+}
+
+bool CRecordModule::AutoResume() {
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
+  return m_AutoResume;
+}
+
+int CRecordModule::AutoRecordDelay() {
+  std::lock_guard<std::mutex> lock(m_StartStopLock);
+  return m_AutoRecordDelay;
+}
+
+void CRecordModule::SetRecordThreadStartHook(std::function<void(int channel)> hook) {
+  for (auto& channel : m_Channels) channel->SetStartHook(hook);
 }
 
 // ---------------------------------------------------------------- threads
 
-void CRecordModule::SetStopFlag(int ch) {
-  {
-    std::lock_guard<std::mutex> rl(m_RecordMutex);
-    m_StopFlag[ch] = true;
-  }
-  uint64_t one = 1;
-  if (m_StopWake[ch] >= 0 && ::write(m_StopWake[ch], &one, sizeof one) < 0) {
-    // The count is already high: the thread wakes anyway.
-  }
-}
-
-// Between frames the thread sleeps on the encoders' descriptors instead of
-// waking every millisecond to find nothing; a frame is still taken as soon
-// as it waits. Without descriptors it polls.
-void CRecordModule::WaitForFrame(int ch, int videoFd, int audioFd) {
-  if (videoFd < 0 || audioFd < 0 || m_StopWake[ch] < 0) return;
-  pollfd fds[3] = {{videoFd, POLLIN, 0}, {audioFd, POLLIN, 0}, {m_StopWake[ch], POLLIN, 0}};
-  while (::poll(fds, 3, -1) < 0 && errno == EINTR) {
-  }
-}
-
-void CRecordModule::m_recordThreadFun(int ch) {
-  if (m_ThreadStartHook) m_ThreadStartHook(ch);
-  {
-    std::lock_guard<std::mutex> rl(m_RecordMutex);
-    if (ch < 0 || ch >= m_ChannelCount) {
-      DVR_ERROR("m_recordThreadFun chn %d ERROR!", ch);
-      return;
-    }
-    // The start stopped waiting for this thread: it must not write.
-    if (m_HandOffState[ch] != kWaiting) return;
-    if (!m_StopFlag[ch]) {
-      m_HandOffState[ch] = kRefused;
-      return;
-    }
-    m_HandOffState[ch] = kRunning;
-    m_StopFlag[ch] = false;
-    uint64_t count;
-    if (m_StopWake[ch] >= 0 && ::read(m_StopWake[ch], &count, sizeof count) < 0) {
-      // Nothing was pending.
-    }
-  }
-  DVR_INFO("record thread %d run!", ch);
-  rec::IEncoder* enc = m_Encoders[ch].get();
-  rec::IClipWriter* writer = m_Writers[ch][m_CurWriter[ch]].get();
-  const int videoFd = enc->VideoFd(), audioFd = enc->AudioFd();
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> rl(m_RecordMutex);
-      if (m_StopFlag[ch]) break;
-    }
-    rec::MoveResult v = enc->MoveVideo(*writer);
-    rec::MoveResult a = v == rec::kMoveFailed ? rec::kMoveNone : enc->MoveAudio(*writer);
-    if (v == rec::kMoveFailed || a == rec::kMoveFailed) {
-      // The record-mode thread (or the next start or stop) stops the channel.
-      m_WriteFailed[ch] = true;
-      break;
-    }
-    plat::SleepMs(1);
-    if (v == rec::kMoveNone && a == rec::kMoveNone) WaitForFrame(ch, videoFd, audioFd);
-  }
-  enc->StopRecvPic();
-  DVR_INFO("record thread %d exit!", ch);
-}
-
+// Each cycle holds the start/stop lock for its whole check-and-act.
 void CRecordModule::RecordModeThread() {
   const int mode = m_Config.m_RecordMode;
-  const int clipLen = mode == kRecordMotion ? MotionClipSeconds(m_Config.m_VideoClipTimeMd) : ClipSeconds(m_Config.m_VideoClipTime);
+  const int clipLen =
+      mode == kRecordMotion ? MotionClipSeconds(m_Config.m_VideoClipTimeMd) : ClipSeconds(m_Config.m_VideoClipTime);
   while (!m_ModeStop) {
     if (mode == kRecordMotion) {
       ModePauseMs(100);
       if (m_ModeStop) break;
     }
     {
-      std::lock_guard<std::recursive_mutex> lock(m_StartStopLock);
+      std::lock_guard<std::mutex> lock(m_StartStopLock);
       ReapFailedLocked();
       bool any = false;
       for (int ch = 0; ch < m_ChannelCount; ++ch) any = any || m_Recording[ch];
       if (mode == kRecordManual || mode == kRecordPowerUp) {
-        if (any && GetRecordTime(kAllChannels) >= clipLen) RotateLocked();
+        if (any && GetRecordTime(kAllChannels) >= clipLen) RotateLocked(-1);
         if (mode == kRecordPowerUp) ResumeLocked();
       } else if (mode == kRecordTimed) {
         bool inside = IsInSchedule();
         if (any) {
           if (GetRecordTime(kAllChannels) >= clipLen) {
-            if (inside) RotateLocked();
+            if (inside) RotateLocked(-1);
             else StopRecordLocked(kAllChannels);
           }
           if (!inside) StopAllRecordLocked();
@@ -748,7 +517,7 @@ void CRecordModule::ResumeLocked() {
   bool missing = false;
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (!(mask & (1 << ch)) || m_Recording[ch]) continue;
-    if (m_Cfg && CfgGet(m_Cfg->m_Data.m_RecordDisable[ch]) == 1) continue;
+    if (RecordDisabled(ch)) continue;
     missing = true;
   }
   if (!missing) return;
@@ -758,139 +527,4 @@ void CRecordModule::ResumeLocked() {
   if (!m_Seams.storage || !m_Seams.storage->CurrentCardHasRoom()) return;
   DVR_INFO("power-up recording resumed (mask %d)", mask);
   StartRecordByMaskLocked();
-}
-
-bool CRecordModule::PhotoRequested(int camera) {
-  std::lock_guard<std::mutex> lock(m_PhotoMutex);
-  return camera >= 0 && camera < kMaxChannels && m_PhotoRequest[camera];
-}
-
-int CRecordModule::saveJpeg(int camera, const std::vector<rec::Piece>& pieces) {
-  const std::string& path = m_PhotoPath[camera];
-  DVR_INFO("%s", path.c_str());
-  std::string real = plat::Path(path);
-  FILE* f = std::fopen(real.c_str(), "wb");
-  if (!f) {
-    DVR_ERROR("open file err");
-    ReportWriteFailure(path);
-    return 0;
-  }
-  bool ok = true;
-  for (const rec::Piece& p : pieces)
-    if (p.size && std::fwrite(p.data, 1, p.size, f) != p.size) ok = false;
-  if (std::fflush(f) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    // A truncated picture is not a photo.
-    DVR_ERROR("write %s failed: %s", path.c_str(), std::strerror(errno));
-    ::unlink(real.c_str());
-    ReportWriteFailure(path);
-    return 0;
-  }
-  return 1;
-}
-
-void CRecordModule::SnapshotThread() {
-  int fds[kMaxChannels] = {-1, -1};
-  for (int cam = 0; cam < m_ChannelCount; ++cam) {
-    fds[cam] = m_Seams.jpeg ? m_Seams.jpeg->GetFd(cam) : -1;
-    if (fds[cam] < 0) DVR_ERROR("FY_MPI_VENC_GetFd failed with %#x!", unsigned(fds[cam]));
-  }
-  m_PhotoRunning = true;
-  int64_t deadline = plat::MonotonicNs() + kPhotoSilenceNs;
-  while (!m_PhotoStop) {
-    pollfd pfd[kMaxChannels + 1];
-    int cams[kMaxChannels + 1];
-    int n = 0;
-    for (int cam = 0; cam < m_ChannelCount; ++cam) {
-      if (fds[cam] < 0) continue;
-      pfd[n] = pollfd{fds[cam], POLLIN, 0};
-      cams[n++] = cam;
-    }
-    int wake = n;
-    pfd[n++] = pollfd{m_WakePipe[0], POLLIN, 0};
-    // Short real slices: the 2-s silence is measured on the board's clock.
-    int r = ::poll(pfd, nfds_t(n), kPhotoPollSliceMs);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      DVR_ERROR("snap select failed!");
-      break;
-    }
-    if (m_PhotoStop) break;
-    (void)wake;
-    bool any = false;
-    for (int i = 0; i < wake; ++i) {
-      if (!(pfd[i].revents & (POLLIN | POLLERR | POLLHUP))) continue;
-      int cam = cams[i];
-      std::vector<rec::Piece> pieces;
-      if (m_Seams.jpeg->Get(cam, &pieces) != 0) continue;
-      any = true;
-      bool written = false;
-      {
-        std::lock_guard<std::mutex> lock(m_PhotoMutex);
-        if (m_PhotoRequest[cam]) {
-          if (!saveJpeg(cam, pieces)) DVR_ERROR("saveJpeg failed!");
-          m_PhotoRequest[cam] = false;
-          written = true;
-        }
-      }
-      m_Seams.jpeg->Release(cam);
-      if (written) plat::System("sync");
-    }
-    int64_t now = plat::MonotonicNs();
-    if (any) {
-      deadline = now + kPhotoSilenceNs;
-    } else if (now >= deadline) {
-      DVR_ERROR("snap time out!");
-      break;
-    } else if (r > 0 && !(pfd[wake].revents & POLLIN)) {
-      // Readable but nothing could be taken: do not spin on it.
-      plat::SleepMs(10);
-    }
-  }
-  // What was asked for and not taken is dropped with the thread.
-  std::lock_guard<std::mutex> lock(m_PhotoMutex);
-  m_PhotoRunning = false;
-  for (bool& r : m_PhotoRequest) r = false;
-}
-
-bool CRecordModule::TakeSnapshot(const std::string& subFolder, const std::string& fileName) {
-  if (!subFolder.empty() || !fileName.empty()) {
-    // Photos are named by the clock only; no caller chooses a path.
-    DVR_ERROR("TakeSnapshot: folder and file names are not taken");
-    return false;
-  }
-  if (!m_Initialised) {
-    DVR_ERROR("venc not init!");
-    return false;
-  }
-  if (!m_PhotoRunning) {
-    DVR_ERROR("snap thread not running!");
-    return false;
-  }
-  std::string disk = m_Seams.storage ? m_Seams.storage->GetCurrentDiskPath() : std::string();
-  if (disk.empty()) {
-    DVR_ERROR("GetCurrentDiskPath failed!");
-    return false;
-  }
-  time_t now = time_t(plat::Time().Now().sec);
-  std::string folder = disk + "/" + "photo" + "/" + DateText(Local(now));
-  if (!MakeFolder(folder)) {
-    DVR_ERROR("mkdir %s failed!", folder.c_str());
-    ReportWriteFailure(folder);
-    return false;
-  }
-  std::string paths[kMaxChannels];
-  for (int cam = 0; cam < kMaxChannels; ++cam) paths[cam] = MediaFileName(folder, now, cam + 1, "jpg");
-  DVR_INFO("save = %s\r\n", paths[0].c_str());
-  std::lock_guard<std::mutex> lock(m_PhotoMutex);
-  if (!m_PhotoRunning) {
-    DVR_ERROR("snap thread not running!");
-    return false;
-  }
-  for (int cam = 0; cam < m_ChannelCount; ++cam) {
-    m_PhotoPath[cam] = paths[cam];
-    m_PhotoRequest[cam] = true;
-  }
-  return true;
 }

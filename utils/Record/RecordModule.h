@@ -1,6 +1,9 @@
 #pragma once
-// The recorder: encoders of both cameras, one recording thread per recording
-// camera, the four record modes with clip rotation, and photos.
+// The recorder: encoders of both cameras, one channel recorder per camera
+// (its recording thread and clips, ChannelRecorder.h), the four record modes
+// with clip rotation, and photos. What it
+// promises about the clips on the card, and the order of its locks among the
+// other modules', is in design/recording.md.
 #include <atomic>
 #include <ctime>
 #include <functional>
@@ -12,6 +15,7 @@
 
 #include "common/observer.h"
 #include "config/SystemConfig.h"
+#include "utils/Record/ChannelRecorder.h"
 #include "utils/Record/RecordSeams.h"
 
 class CRecordModule : public Singleton<CRecordModule>,
@@ -62,28 +66,29 @@ class CRecordModule : public Singleton<CRecordModule>,
   // "%s/%s_%02d%02d%02d_%d.mp4" (or .jpg) for the given second and camera number.
   static std::string MediaFileName(const std::string& folder, time_t when, int cameraNumber, const char* ext);
 
-  // Read by the live view's timer; written by the live view from the signals.
+  // Read by the live view's timer; written by the live view from the signals
+  // (also in the video-input watcher's thread), so both stay atomic. Each
+  // m_Recording flag is set and cleared by its channel recorder.
   std::atomic<bool> m_Recording[kMaxChannels];
   std::atomic<int> m_ChannelMask{0xFFFF};
 
   // Photo thread state (read by tests and the live view).
-  bool PhotoThreadRunning() const { return m_PhotoRunning.load(); }
+  bool PhotoThreadRunning();
   bool PhotoRequested(int camera);
   std::string LastStartedFile(int channel);
   bool Initialised() const { return m_Initialised.load(); }
-  bool Armed() const { return m_Armed.load(); }
-  int AutoRecordDelay() const { return m_AutoRecordDelay.load(); }
+  bool Armed();
+  int AutoRecordDelay();
   // Power-up mode: recording was started and not stopped by the user, so it
   // is resumed whenever a channel of the mask is found not recording.
-  bool AutoResume() const { return m_AutoResume.load(); }
+  bool AutoResume();
 
   // Test hook: runs first in every recording thread, before its hand-off.
-  void SetRecordThreadStartHook(std::function<void(int channel)> hook) { m_ThreadStartHook = std::move(hook); }
+  void SetRecordThreadStartHook(std::function<void(int channel)> hook);
 
  private:
-  enum HandOff { kWaiting = 0, kRunning = 1, kRefused = 2, kAbandoned = 3 };
-
   int StartRecordLocked(int channel);
+  void StartChannelLocked(int ch, const std::string& folder, time_t now);
   int StartRecordByMaskLocked();
   // Stops a channel: joins its thread, closes its clip, 29 when it had been
   // marked recording. True when there was anything to stop.
@@ -91,19 +96,17 @@ class CRecordModule : public Singleton<CRecordModule>,
   void StopRecordLocked(int channel);
   void StopAllRecordLocked(bool byUser = true);
   void ResumeLocked();
-  void JoinFinishedThread(int ch);
   // The channels stop and start again; restartMask < 0 starts them by the
   // channel mask, else the channels of its bits.
-  void RotateLocked(int restartMask = -1);
+  void RotateLocked(int restartMask);
   void ReportWriteFailure(const std::string& boardPath);
   void ReapFailedLocked();
-  void CloseClip(int ch, rec::IClipWriter& writer);
+  bool RecordDisabled(int ch) const;
   std::string FreeClipName(const std::string& folder, time_t when, int ch);
+  bool StartEncodersLocked();
   void StopEncoders(int venc, int aenc, int jpeg);
+  void StartPhotoThread();
 
-  void SetStopFlag(int ch);
-  void WaitForFrame(int ch, int videoFd, int audioFd);
-  void m_recordThreadFun(int ch);
   void RecordModeThread();
   void ModePauseMs(int ms);
   void SnapshotThread();
@@ -114,43 +117,36 @@ class CRecordModule : public Singleton<CRecordModule>,
   rec::RecordSeams m_Seams;
   CSystemConfig* m_Cfg;
 
-  SystemConfigData m_Config{};  // settings copy, taken by Init
+  // The settings copy, taken by Init under the start/stop lock; the threads
+  // Init starts read it without the lock, as no Init runs while they do.
+  SystemConfigData m_Config{};
   int m_ChannelCount;
   std::unique_ptr<rec::IEncoder> m_Encoders[kMaxChannels];
   rec::VencPara m_VencPara[kMaxChannels]{};
-  std::thread m_RecordThread[kMaxChannels];
+  std::unique_ptr<rec::ChannelRecorder> m_Channels[kMaxChannels];
   std::thread m_PhotoThread;
   std::thread m_ModeThread;
-  // Two writers per channel: at a clip rotation the next clip opens in the
-  // spare one while the finished clip is closed after the restart.
-  std::unique_ptr<rec::IClipWriter> m_Writers[kMaxChannels][2];
-  std::atomic<int> m_CurWriter[kMaxChannels];
   std::string m_PhotoPath[kMaxChannels];
 
-  std::mutex m_RecordMutex;      // stop flags and the start hand-off
-  std::mutex m_PhotoMutex;       // photo requests and paths
-  std::recursive_mutex m_StartStopLock;  // every start and stop of channels
+  std::mutex m_PhotoMutex;  // photo requests, paths and the photo thread's running flag
+  // Every start and stop of channels. Nothing taken under it calls back into
+  // the recorder (design/recording.md), so it is not recursive.
+  std::mutex m_StartStopLock;
 
+  // Atomic: TakeSnapshot reads it without the start/stop lock, so that a
+  // photo never waits for a stop's sync.
   std::atomic<bool> m_Initialised{false};
-  std::atomic<bool> m_PhotoRunning{false};
+  bool m_PhotoRunning = false;  // under m_PhotoMutex
   std::atomic<bool> m_PhotoStop{false};
-  bool m_PhotoRequest[kMaxChannels] = {false, false};
+  bool m_PhotoRequest[kMaxChannels] = {false, false};  // under m_PhotoMutex
   int m_WakePipe[2] = {-1, -1};
 
-  bool m_StopFlag[kMaxChannels] = {true, true};  // under m_RecordMutex
-  // Readable once a channel's stop flag is set: wakes its recording thread
-  // from its wait for the encoders.
-  int m_StopWake[kMaxChannels] = {-1, -1};
-  int m_HandOffState[kMaxChannels] = {kRunning, kRunning};
-  std::atomic<bool> m_WriteFailed[kMaxChannels];
+  // Under m_StartStopLock.
+  bool m_Armed = false;
+  bool m_AutoResume = false;
+  int64_t m_LastResumeNs = 0;
+  int m_AutoRecordDelay = 30;
+  std::string m_LastFile[kMaxChannels];
 
-  std::atomic<bool> m_Armed{false};
-  std::atomic<bool> m_AutoResume{false};
-  int64_t m_LastResumeNs = 0;  // record-mode thread only
-  std::atomic<int> m_AutoRecordDelay{30};
-  std::atomic<bool> m_ModeStop{false};
-  std::string m_LastFile[kMaxChannels];  // under m_StartStopLock
-  std::string m_OpenClip[kMaxChannels][2];  // board paths of the clips the writers hold open
-
-  std::function<void(int)> m_ThreadStartHook;
+  std::atomic<bool> m_ModeStop{false};  // asks the record-mode thread to end
 };
