@@ -349,6 +349,8 @@ void CDesktop::StopLiveView() {
   if (LumoraLinux::ISubject* vi = m_Seams.videoInput ? m_Seams.videoInput() : nullptr) vi->Detach(this);
 }
 
+// REC, the user's STOP, and a stop for a card: what the recorder resumes
+// after each is its own rule (utils/Record/RecordPolicy.h).
 void CDesktop::StartRecord() {
   if (!m_Recorder) return;
   if (CfgGet(m_Seams.config->m_Data.m_RecordMode) == kRecordMotion) {

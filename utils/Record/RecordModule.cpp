@@ -163,7 +163,7 @@ int CRecordModule::Init() {
   } catch (const std::system_error& e) {
     DVR_ERROR("create record mode thread failed: %s", e.what());
   }
-  m_Armed = m_Config.m_RecordMode == kRecordPowerUp;
+  DecideAndApplyLocked(rec::Event::kInit);
   return 1;
 }
 
@@ -175,7 +175,7 @@ void CRecordModule::UnInit() {
   if (m_ModeThread.joinable()) m_ModeThread.join();
 
   std::lock_guard<std::mutex> lock(m_StartStopLock);
-  StopAllRecordLocked();
+  DecideAndApplyLocked(rec::Event::kUserStop);
   m_PhotoStop = true;
   if (m_WakePipe[1] >= 0) {
     char c = 1;
@@ -185,6 +185,59 @@ void CRecordModule::UnInit() {
   StopEncoders(m_ChannelCount, m_ChannelCount, m_ChannelCount);
   m_Initialised = false;
   if (m_Seams.motion) m_Seams.motion->Stop();
+}
+
+// ---------------------------------------------------------------- the rule
+
+rec::Situation CRecordModule::ObserveLocked(rec::Event e) {
+  rec::Situation s;
+  s.mode = m_Config.m_RecordMode;
+  s.clipSeconds = s.mode == kRecordMotion ? MotionClipSeconds(m_Config.m_VideoClipTimeMd)
+                                          : ClipSeconds(m_Config.m_VideoClipTime);
+  s.channelMask = m_ChannelMask.load();
+  s.channels = m_ChannelCount;
+  s.initialised = m_Initialised;
+  for (int ch = 0; ch < m_ChannelCount; ++ch) {
+    s.seconds[ch] = GetRecordTime(ch);
+    s.disabled[ch] = RecordDisabled(ch);
+  }
+  s.armed = m_Armed;
+  s.wanted = m_AutoResume;
+  s.autoRecordDelay = m_AutoRecordDelay;
+  s.ending = m_ModeStop;
+  if (e != rec::Event::kCycle) return s;
+  if (s.mode == kRecordTimed) s.inSchedule = IsInSchedule();
+  if (s.mode == kRecordPowerUp) {
+    s.resumeDue = m_LastResumeNs == 0 || plat::MonotonicNs() - m_LastResumeNs >= kResumeRetryNs;
+    s.cardHasRoom = m_Seams.storage && m_Seams.storage->CurrentCardHasRoom();
+  }
+  // Only cameras not recording are asked, and only when motion can start one.
+  if (s.mode == kRecordMotion && s.autoRecordDelay == 0 && s.armed && m_Seams.motion)
+    for (int ch = 0; ch < m_ChannelCount; ++ch)
+      s.motion[ch] = s.seconds[ch] < 0 && m_Seams.motion->GetMotionResult(ch) == 1;
+  return s;
+}
+
+int CRecordModule::ApplyLocked(const rec::Decision& d) {
+  m_Armed = d.armed;
+  m_AutoResume = d.wanted;
+  if (d.resumeTried) m_LastResumeNs = plat::MonotonicNs();
+  int started = 0;
+  for (const rec::Step& step : d.steps) {
+    switch (step.act) {
+      case rec::Act::kStart: started = StartRecordLocked(step.channel); break;
+      case rec::Act::kStartByMask: started = StartRecordByMaskLocked(); break;
+      case rec::Act::kResume:
+        DVR_INFO("power-up recording resumed (mask %d)", m_ChannelMask.load());
+        started = StartRecordByMaskLocked();
+        break;
+      case rec::Act::kStop: StopRecordLocked(step.channel); break;
+      case rec::Act::kStopAll: StopAllLocked(); break;
+      case rec::Act::kRotate: RotateLocked(step.channel); break;
+      case rec::Act::kCountDown: --m_AutoRecordDelay; break;
+    }
+  }
+  return started;
 }
 
 // ---------------------------------------------------------------- start
@@ -264,11 +317,7 @@ void CRecordModule::StartChannelLocked(int ch, const std::string& folder, time_t
 
 int CRecordModule::StartRecordByMask() {
   std::lock_guard<std::mutex> lock(m_StartStopLock);
-  // REC (or a restart after a switch-over) in the power-up mode: recording
-  // is wanted again until the user stops it.
-  const int mask = m_ChannelMask.load();
-  if (m_Initialised && m_Config.m_RecordMode == kRecordPowerUp && mask >= 0 && mask <= 3) m_AutoResume = true;
-  return StartRecordByMaskLocked();
+  return DecideAndApplyLocked(rec::Event::kRecordKey);
 }
 
 int CRecordModule::StartRecordByMaskLocked() {
@@ -308,23 +357,18 @@ void CRecordModule::StopRecordLocked(int channel) {
 
 void CRecordModule::StopAllRecord() {
   std::lock_guard<std::mutex> lock(m_StartStopLock);
-  StopAllRecordLocked();
+  DecideAndApplyLocked(rec::Event::kUserStop);
 }
 
 void CRecordModule::SuspendAllRecord() {
   std::lock_guard<std::mutex> lock(m_StartStopLock);
-  StopAllRecordLocked(false);
+  DecideAndApplyLocked(rec::Event::kSuspend);
 }
 
-void CRecordModule::StopAllRecordLocked(bool byUser) {
+void CRecordModule::StopAllLocked() {
   int seconds[kMaxChannels] = {-1, -1};
   for (int ch = 0; ch < m_ChannelCount; ++ch) seconds[ch] = GetRecordTime(ch);
   StopRecordLocked(kAllChannels);
-  // A stop that is not the user's, even before the power-up start was made
-  // (the card reported full at start-up), leaves the recording wanted.
-  if (byUser) m_AutoResume = false;
-  else if (m_Initialised && m_Config.m_RecordMode == kRecordPowerUp && m_Armed) m_AutoResume = true;
-  m_Armed = false;
   for (int ch = 0; ch < m_ChannelCount; ++ch) {
     if (seconds[ch] >= 0 && seconds[ch] <= 2 && !m_LastFile[ch].empty() && Exists(m_LastFile[ch])) {
       DVR_INFO("delete short clip %s", m_LastFile[ch].c_str());
@@ -363,14 +407,12 @@ bool CRecordModule::RotateClipsOnCard(const std::string& mountPoint) {
   if (mountPoint.empty()) return false;
   std::lock_guard<std::mutex> lock(m_StartStopLock);
   const std::string prefix = mountPoint + "/";
-  int recording = 0;
+  rec::Situation s = ObserveLocked(rec::Event::kCardLowSpace);
   for (int ch = 0; ch < m_ChannelCount; ++ch)
-    if (m_Channels[ch]->RecordingOn(prefix)) recording |= 1 << ch;
-  if (!recording) return false;
-  // Motion mode starts each camera on its own motion: only those recording
-  // go on. The other modes go on by the mask, as at the clip length.
-  RotateLocked(m_Config.m_RecordMode == kRecordMotion ? recording : -1);
-  return true;
+    if (m_Channels[ch]->RecordingOn(prefix)) s.onCard |= 1 << ch;
+  const rec::Decision d = rec::Decide(s, rec::Event::kCardLowSpace);
+  ApplyLocked(d);
+  return !d.steps.empty();
 }
 
 // The clip length was reached: the channels stop and start again at once;
@@ -406,19 +448,7 @@ int CRecordModule::GetRecordTime(int channel) {
 void CRecordModule::SetAutoRecord(int delay) {
   std::lock_guard<std::mutex> lock(m_StartStopLock);
   m_AutoRecordDelay = delay;
-  switch (m_Config.m_RecordMode) {
-    case kRecordPowerUp:
-      if (m_Armed) {
-        // Once the cameras are known, the start is kept up from here on.
-        const int mask = m_ChannelMask.load();
-        if (m_Initialised && mask >= 0 && mask <= 3) m_AutoResume = true;
-        StartRecordByMaskLocked();
-      }
-      break;
-    case kRecordTimed:
-    case kRecordMotion: m_Armed = true; break;
-    default: break;
-  }
+  DecideAndApplyLocked(rec::Event::kAutoRecord);
 }
 
 std::string CRecordModule::LastStartedFile(int channel) {
@@ -449,47 +479,18 @@ void CRecordModule::SetRecordThreadStartHook(std::function<void(int channel)> ho
 
 // Each cycle holds the start/stop lock for its whole check-and-act.
 void CRecordModule::RecordModeThread() {
-  const int mode = m_Config.m_RecordMode;
-  const int clipLen =
-      mode == kRecordMotion ? MotionClipSeconds(m_Config.m_VideoClipTimeMd) : ClipSeconds(m_Config.m_VideoClipTime);
+  const bool motion = m_Config.m_RecordMode == kRecordMotion;
   while (!m_ModeStop) {
-    if (mode == kRecordMotion) {
+    if (motion) {
       ModePauseMs(100);
       if (m_ModeStop) break;
     }
     {
       std::lock_guard<std::mutex> lock(m_StartStopLock);
       ReapFailedLocked();
-      bool any = false;
-      for (int ch = 0; ch < m_ChannelCount; ++ch) any = any || m_Recording[ch];
-      if (mode == kRecordManual || mode == kRecordPowerUp) {
-        if (any && GetRecordTime(kAllChannels) >= clipLen) RotateLocked(-1);
-        if (mode == kRecordPowerUp) ResumeLocked();
-      } else if (mode == kRecordTimed) {
-        bool inside = IsInSchedule();
-        if (any) {
-          if (GetRecordTime(kAllChannels) >= clipLen) {
-            if (inside) RotateLocked(-1);
-            else StopRecordLocked(kAllChannels);
-          }
-          if (!inside) StopAllRecordLocked();
-        }
-        any = false;
-        for (int ch = 0; ch < m_ChannelCount; ++ch) any = any || m_Recording[ch];
-        if (!any && inside) StartRecordByMaskLocked();
-      } else if (mode == kRecordMotion) {
-        int delay = m_AutoRecordDelay;
-        if (delay > 0) {
-          m_AutoRecordDelay = delay - 1;
-        } else if (delay == 0 && m_Armed && m_Seams.motion) {
-          for (int ch = 0; ch < m_ChannelCount; ++ch) {
-            if (!m_Recording[ch] && m_Seams.motion->GetMotionResult(ch) == 1) StartRecordLocked(ch);
-            if (m_Recording[ch] && GetRecordTime(ch) >= clipLen) StopRecordLocked(ch);
-          }
-        }
-      }
+      DecideAndApplyLocked(rec::Event::kCycle);
     }
-    if (mode != kRecordMotion) ModePauseMs(100);
+    if (!motion) ModePauseMs(100);
   }
 }
 
@@ -505,26 +506,4 @@ void CRecordModule::ModePauseMs(int ms) {
     if (left <= 0) return;
     plat::SleepNs(left < sliceNs ? left : sliceNs);
   }
-}
-
-// Power-up mode: a channel of the mask that is not recording although the
-// recording is wanted (the card came back or has room again, the cameras
-// changed, a start did not take) is started again.
-void CRecordModule::ResumeLocked() {
-  if (!m_AutoResume || m_ModeStop) return;
-  const int mask = m_ChannelMask.load();
-  if (mask < 1 || mask > 3) return;
-  bool missing = false;
-  for (int ch = 0; ch < m_ChannelCount; ++ch) {
-    if (!(mask & (1 << ch)) || m_Recording[ch]) continue;
-    if (RecordDisabled(ch)) continue;
-    missing = true;
-  }
-  if (!missing) return;
-  const int64_t now = plat::MonotonicNs();
-  if (m_LastResumeNs != 0 && now - m_LastResumeNs < kResumeRetryNs) return;
-  m_LastResumeNs = now;
-  if (!m_Seams.storage || !m_Seams.storage->CurrentCardHasRoom()) return;
-  DVR_INFO("power-up recording resumed (mask %d)", mask);
-  StartRecordByMaskLocked();
 }

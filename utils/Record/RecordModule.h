@@ -1,7 +1,7 @@
 #pragma once
 // The recorder: encoders of both cameras, one channel recorder per camera
 // (its recording thread and clips, ChannelRecorder.h), the four record modes
-// with clip rotation, and photos. What it
+// with clip rotation (their rule, RecordPolicy.h), and photos. What it
 // promises about the clips on the card, and the order of its locks among the
 // other modules', is in design/recording.md.
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "common/observer.h"
 #include "config/SystemConfig.h"
 #include "utils/Record/ChannelRecorder.h"
+#include "utils/Record/RecordPolicy.h"
 #include "utils/Record/RecordSeams.h"
 
 class CRecordModule : public Singleton<CRecordModule>,
@@ -87,6 +88,12 @@ class CRecordModule : public Singleton<CRecordModule>,
   void SetRecordThreadStartHook(std::function<void(int channel)> hook);
 
  private:
+  // What the rule needs to know, gathered under the start/stop lock.
+  rec::Situation ObserveLocked(rec::Event e);
+  // Carries out the rule's steps; the last start's result, else 0.
+  int ApplyLocked(const rec::Decision& d);
+  int DecideAndApplyLocked(rec::Event e) { return ApplyLocked(rec::Decide(ObserveLocked(e), e)); }
+
   int StartRecordLocked(int channel);
   void StartChannelLocked(int ch, const std::string& folder, time_t now);
   int StartRecordByMaskLocked();
@@ -94,8 +101,7 @@ class CRecordModule : public Singleton<CRecordModule>,
   // marked recording. True when there was anything to stop.
   bool StopChannelLocked(int ch);
   void StopRecordLocked(int channel);
-  void StopAllRecordLocked(bool byUser = true);
-  void ResumeLocked();
+  void StopAllLocked();
   // The channels stop and start again; restartMask < 0 starts them by the
   // channel mask, else the channels of its bits.
   void RotateLocked(int restartMask);
