@@ -27,8 +27,8 @@ constexpr int kExtradataWindow = 256;  // parameter sets are looked for here
 constexpr int kMaxParamSet = 128;      // a set, start code included, is shorter
 constexpr int kIoBufferSize = 64 * 1024;
 // Fragments of at most 0.8 s, each forced to the card as soon as the muxer
-// has handed it over: a cut clip keeps all but the last second, and the
-// card takes one sync per fragment.
+// has handed it over: the card takes one sync per fragment, and a cut clip
+// loses at most its last two (design/recording.md).
 constexpr const char* kFragmentDurationUs = "800000";
 // Without audio the muxer would otherwise hold up to 10 s of video back
 // while it waits to interleave.

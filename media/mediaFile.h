@@ -1,24 +1,17 @@
 #pragma once
 // One camera's MP4 clip: encoded H.264/H.265 frames and ADTS AAC frames of
-// the encoders, written through FFmpeg's MP4 muxer.
+// the encoders, written through FFmpeg's MP4 muxer as a fragmented clip,
+// fragments of at most 0.8 s.
 //
-// The clip is fragmented (an empty index at the start, then fragments of
-// under a second), each fragment forced to the card once it is written, so a
-// power cut loses only the last second; a clip closed normally is complete and
-// seekable. A fragment goes to the file as a "free" box and becomes a
-// "moof" only once all its bytes are on the card, so a clip cut in the
-// middle of a fragment ends at its last whole one instead of in a damaged
-// sample.
-//
-// The sync and the relabelling of a fragment run on a committer thread of
-// the writer while the muxer gathers the next fragment, so the recording
-// thread does not wait for the card; the next fragment's first byte goes to
-// the file only after that commit, and a commit's failure is reported by the
-// next write.
-//
-// Closing writes the clip's lengths and creation time into its header
-// (after its last fragment, before its index): a clip cut before its index
-// is completed by the next mount (media/clipIndex.h).
+// Each fragment goes to the file hidden as a "free" box and becomes a "moof"
+// once all its bytes are synced. The sync and the label run on a committer
+// thread of the writer while the muxer gathers the next fragment, so the
+// recording thread does not wait for the card; the next fragment's first
+// byte goes to the file only after that label, and a commit's failure is
+// reported by the next write. Closing writes the clip's lengths and creation
+// time into its header, then its index. What a cut clip keeps, and each step
+// of a clip on the card (also its completion at the next mount,
+// media/clipIndex.h), are in design/recording.md.
 //
 // Audio frames are stamped by their samples: each lasts its sample count
 // (1024 samples, 64 ms at 16 kHz) after the one before, from an anchor where

@@ -1,13 +1,10 @@
 // Continuity of recording on the whole simulated board: random schedules of
 // card, camera, menu, key, serial and restart events, drawn from fixed seeds.
 // A model of the board says after each event whether both cameras should be
-// recording, and the card files themselves are checked against it: a clip of
-// each camera with a signal grows within 20 s of board time (and a few real
-// seconds for the work the simulated board does at the PC's pace), no clip starts
-// on a card under 200 MiB free once the card manager has found the other card
-// with room, no clip being written vanishes, and every clip that is no longer
-// written opens and decodes (also the ones a cut left: after the next mount
-// no empty or header-only clip is left).
+// recording, and the card files themselves are checked against it for the
+// promises of design/recording.md on card events, overwrite and resuming
+// (the 20 s of board time get a few real seconds more, for the work the
+// simulated board does at the PC's pace) and for the clips a cut leaves.
 //
 // DVR_CONTINUITY_SEEDS ("7", "1-20", "3,5,9-12") picks the seeds,
 // DVR_CONTINUITY_EVENTS the events per seed (at least 40),

@@ -1,6 +1,7 @@
 #pragma once
 // The two removable cards: readers at fixed USB ports, exFAT mounting,
-// hot-plug, the current card, free space, overwrite and formatting.
+// hot-plug, the current card, free space, overwrite and formatting. What
+// overwrite and the card events promise the recordings: design/recording.md.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -84,15 +85,17 @@ class StorageManager : public Singleton<StorageManager>,
   // The card a switch-over is moving to during its pause, else 0.
   std::atomic<int> m_SwitchingTo{0};
 
-  // The recorder's part. Files registered here (board paths as the recorder
-  // built them from GetCurrentDiskPath, or mapped paths) are never deleted to
-  // free space. The stop handler is called synchronously with the card
-  // number when a card goes away (removal, formatting) before it is
+  // The recorder's part (what it promises with it, and the lock order:
+  // design/recording.md). Files registered here (board paths as the
+  // recorder built them from GetCurrentDiskPath, or mapped paths) are never
+  // deleted to free space. The stop handler is called synchronously with the
+  // card number when a card goes away (removal, formatting) before it is
   // unmounted; it must stop every recording on that card before returning.
   // The rotate handler is called synchronously by a free-space pass that
   // finds nothing closed to delete on a card short of space: the recorder
   // closes its open clips on that card and starts new ones (true when it
-  // did), so that the next pass can delete them.
+  // did), so that the next pass can delete them. Both are called under
+  // m_opMutex, never from the getters.
   void RegisterOpenFile(const std::string& path);
   void UnregisterOpenFile(const std::string& path);
   void SetRecordStopHandler(std::function<void(int card)> handler);
