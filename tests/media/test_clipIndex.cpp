@@ -47,26 +47,7 @@ const std::vector<Bytes>& Audio() {
   return frames;
 }
 
-struct Box {
-  int64_t at;
-  std::string type;
-  int64_t size;
-};
-
-std::vector<Box> TopLevelBoxes(const std::string& data) {
-  std::vector<Box> boxes;
-  auto be32 = [&](size_t i) {
-    return (uint32_t(uint8_t(data[i])) << 24) | (uint32_t(uint8_t(data[i + 1])) << 16) |
-           (uint32_t(uint8_t(data[i + 2])) << 8) | uint8_t(data[i + 3]);
-  };
-  for (size_t at = 0; at + 8 <= data.size();) {
-    const int64_t size = be32(at);
-    if (size < 8 || at + size_t(size) > data.size()) break;
-    boxes.push_back({int64_t(at), data.substr(at + 4, 4), size});
-    at += size_t(size);
-  }
-  return boxes;
-}
+using Box = Mp4Box;
 
 int64_t MtimeNs(const std::string& path) {
   struct stat st;

@@ -702,28 +702,7 @@ TEST_F(MediaFileTest, OpenClipPlaysAllButLessThanItsLastSecond) {
   }
 }
 
-struct Box {
-  int64_t at;
-  std::string type;
-  int64_t size;
-};
-
-// The top-level boxes of an MP4 file's bytes.
-std::vector<Box> TopLevelBoxes(const std::string& data) {
-  std::vector<Box> boxes;
-  auto be32 = [&](size_t i) {
-    return (uint32_t(uint8_t(data[i])) << 24) | (uint32_t(uint8_t(data[i + 1])) << 16) |
-           (uint32_t(uint8_t(data[i + 2])) << 8) | uint8_t(data[i + 3]);
-  };
-  for (size_t at = 0; at + 8 <= data.size();) {
-    int64_t size = be32(at);
-    if (size == 1 && at + 16 <= data.size()) size = (int64_t(be32(at + 8)) << 32) | be32(at + 12);
-    if (size < 8) break;
-    boxes.push_back({int64_t(at), data.substr(at + 4, 4), size});
-    at += size_t(size);
-  }
-  return boxes;
-}
+using Box = Mp4Box;
 
 // The writing process dies in the middle of a write at a chosen byte: a file
 // size limit with SIGXFSZ at its default action cuts the write short there

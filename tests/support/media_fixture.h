@@ -122,6 +122,17 @@ double ClipVideoSeconds(const std::string& path);
 // is empty.
 std::string CameraPhoto(int camera, uint32_t counter, int width = 320, int height = 240);
 
+// A top-level box of an MP4 file's bytes: where it starts, its type, its size.
+struct Mp4Box {
+  int64_t at;
+  std::string type;
+  int64_t size;
+};
+
+// The top-level boxes in order, 64-bit sizes read. A last box cut short is
+// listed with the size its header gives; the list ends at a size under 8.
+std::vector<Mp4Box> TopLevelBoxes(const std::string& data);
+
 // The full path of a program on PATH, "" when there is none.
 std::string FindProgram(const std::string& name);
 
